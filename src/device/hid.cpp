@@ -1,0 +1,200 @@
+#include "device/hid.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "base/debug_log.h"
+#include "device/supported_devices.h"
+
+uint8_t g_TxReport[HID_TX_REPORT_SIZE];
+
+CHid::CHid(std::shared_ptr<IHidPlatform> platform) : m_Platform(std::move(platform)) {}
+
+CHid::~CHid() {
+    m_hDevNotify.reset();
+    std::lock_guard lock(m_ChannelLock);
+    m_hWrite.reset();
+    m_hRead.reset();
+    m_DevicePath.clear();
+}
+
+int CHid::FindDevice() {
+    std::lock_guard search(m_SearchLock);
+    for (const SupportedDevice& row : g_SupportedDevices) {
+        std::unique_ptr<IHidDeviceHandle> device;
+        const int matched = MatchDevice(device, row.VendorID, row.ProductID);
+        // The registration is tried once, right after row 1 whatever it gave; a failure is not
+        // retried, so a later search never registers a second time.
+        if (!m_bNotifyRegistered.load()) {
+            RegisterHidNotify();
+            m_bNotifyRegistered = 1;
+        }
+        if (matched) {
+            g_ReportMode = static_cast<uint8_t>(row.ReportMode);
+            g_ConnectedDevice.Store(row);
+            m_bDeviceFound = 1;
+            device.reset();  // the search keeps no handle on the controller
+            return 1;
+        }
+    }
+    g_ConnectedDevice.Store(SupportedDevice{0, 0, 0});
+    m_bDeviceFound = 0;
+    return 0;
+}
+
+int CHid::MatchDevice(std::unique_ptr<IHidDeviceHandle>& phDevice, uint16_t vendorId,
+                      uint16_t productId) {
+    for (const HidInterfaceInfo& info : m_Platform->EnumerateInterfaces()) {
+        // Interfaces this user cannot open for reading and writing (keyboards and mice the system
+        // holds, nodes without an access rule) are passed over silently.
+        std::unique_ptr<IHidDeviceHandle> device = m_Platform->OpenDevice(info.path, nullptr);
+        if (!device) {
+            continue;
+        }
+        uint16_t foundVendor = 0;
+        uint16_t foundProduct = 0;
+        if (!device->GetAttributes(foundVendor, foundProduct)) {
+            continue;
+        }
+        if (foundVendor != vendorId || foundProduct != productId) {
+            continue;
+        }
+        {
+            std::lock_guard lock(m_ChannelLock);
+            m_DevicePath = info.path;
+        }
+        DebugLog("m_DevicePath:%s\n", info.path.c_str());
+        const SupportedDevice& row3 = g_SupportedDevices[SUPPORTED_ROW_3];
+        g_bBlockProtocol = (foundVendor == row3.VendorID && foundProduct == row3.ProductID) ? 1 : 0;
+        phDevice = std::move(device);
+        return 1;
+    }
+    return 0;
+}
+
+int CHid::OpenHid() {
+    std::lock_guard open(m_OpenLock);
+    std::string path;
+    {
+        std::lock_guard lock(m_ChannelLock);
+        // A read still pending on the old channel holds its own reference; the channel is closed
+        // when that read has ended.
+        m_hWrite.reset();
+        m_hRead.reset();
+        path = m_DevicePath;
+    }
+    HidError error = HidError::None;
+    std::shared_ptr<IHidWriteChannel> write = m_Platform->OpenWriteChannel(path, &error);
+    if (!write) {
+        std::lock_guard lock(m_ChannelLock);
+        m_LastOpenError = error == HidError::None ? HidError::Io : error;
+        return 0;
+    }
+    {
+        std::lock_guard lock(m_ChannelLock);
+        m_hWrite = std::move(write);
+    }
+    std::shared_ptr<IHidReadChannel> read = m_Platform->OpenReadChannel(path, &error);
+    if (!read) {
+        std::lock_guard lock(m_ChannelLock);
+        m_LastOpenError = error == HidError::None ? HidError::Io : error;
+        return 0;
+    }
+    {
+        std::lock_guard lock(m_ChannelLock);
+        m_hRead = std::move(read);
+        m_LastOpenError = HidError::None;
+    }
+    SetReadTimeout(HID_READ_TIMEOUT_OPEN);
+    return 1;
+}
+
+uint32_t CHid::ReadHid(uint8_t* pDest, uint8_t count) {
+    const uint8_t mode = static_cast<uint8_t>(g_ConnectedDevice.Load().ReportMode);
+    g_ReportMode = mode;
+    const size_t copyCount = std::min<size_t>(count, HID_MAX_PAYLOAD);
+    const size_t requestLength = InputRequestLength(mode, copyCount);
+
+    std::shared_ptr<IHidReadChannel> channel = ReadChannel();
+    if (!channel) {
+        return HID_READ_NO_CHANNEL;
+    }
+    // Zeroed, so that the byte a mode-1 report does not carry (the 64th of 64 asked for) is 0.
+    uint8_t local[HID_RX_LOCAL_SIZE] = {};
+    const HidReadResult result =
+        channel->ReadReport(local, sizeof local, requestLength, m_ReadTimeout.load());
+    switch (result.status) {
+        case HidReadStatus::Report:
+            if (copyCount != 0) {
+                std::memcpy(pDest, local + 1, copyCount);
+            }
+            return HID_READ_OK;
+        case HidReadStatus::Timeout:
+            return HID_READ_TIMEOUT;
+        case HidReadStatus::Gone:
+            return HID_READ_DEVICE_GONE;
+        case HidReadStatus::Failed:
+            break;
+    }
+    return HID_READ_FAILED;
+}
+
+int CHid::WriteHid(const uint8_t* pPayload, uint8_t count) {
+    std::lock_guard write(m_WriteLock);
+    const uint8_t mode = static_cast<uint8_t>(g_ConnectedDevice.Load().ReportMode);
+    g_ReportMode = mode;
+    const size_t length = StageOutputReport(mode, pPayload, count, g_TxReport);
+    std::shared_ptr<IHidWriteChannel> channel = WriteChannel();
+    if (!channel) {
+        m_LastWriteError = HID_WRITE_ERROR_NO_CHANNEL;
+        return 0;
+    }
+    const bool written = channel->WriteReport(g_TxReport, length);
+    m_LastWriteError = written ? 0 : HID_WRITE_ERROR_REFUSED;
+    return written ? 1 : 0;
+}
+
+void CHid::SetReadTimeout(uint32_t milliseconds) { m_ReadTimeout = milliseconds; }
+
+int CHid::RegisterHidNotify() {
+    // Like a window registration, a registration needs a window to deliver to.
+    if (m_hNotifyWnd == nullptr) {
+        return 0;
+    }
+    m_hDevNotify = m_Platform->WatchInterfaces(nullptr);
+    return m_hDevNotify ? 1 : 0;
+}
+
+int CHid::DeviceNotifyFd() const { return m_hDevNotify ? m_hDevNotify->NotifyFd() : -1; }
+
+void CHid::DispatchDeviceNotifications() {
+    if (!m_hDevNotify) {
+        return;
+    }
+    for (uint32_t event : m_hDevNotify->TakeEvents()) {
+        if (m_hNotifyWnd != nullptr) {
+            m_hNotifyWnd->OnDeviceChange(event, 0);
+        }
+    }
+}
+
+std::string CHid::DevicePath() const {
+    std::lock_guard lock(m_ChannelLock);
+    return m_DevicePath;
+}
+
+HidError CHid::LastOpenError() const {
+    std::lock_guard lock(m_ChannelLock);
+    return m_LastOpenError;
+}
+
+std::shared_ptr<IHidReadChannel> CHid::ReadChannel() const {
+    std::lock_guard lock(m_ChannelLock);
+    return m_hRead;
+}
+
+std::shared_ptr<IHidWriteChannel> CHid::WriteChannel() const {
+    std::lock_guard lock(m_ChannelLock);
+    return m_hWrite;
+}

@@ -1,0 +1,106 @@
+// CHid, the device link: the one object through which the program talks to the controller.
+//
+// It owns a write channel and a read channel on the controller's HID interface, the path they
+// are opened from, the read bound, and the registration for arrival and removal notifications.
+// It moves single reports in the envelope of the connected row's report mode; what the payload
+// means is the protocols' business.
+//
+// Threads: the UI thread (searches, OpenHid, the start-up queries) and at most one update worker
+// (reads, writes, a search as it ends) use one CHid. The channels are shared pointers handed out
+// under a short lock, so a channel replaced by OpenHid stays alive until a read still pending on
+// it has ended, and the next ReadHid uses the new one. Writes are serialised, since every write
+// stages its report in the one buffer g_TxReport.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "device/device_change.h"
+#include "device/hid_platform.h"
+#include "device/report_envelope.h"
+
+// Results of ReadHid: 0 means a report was received; callers test for zero only.
+inline constexpr uint32_t HID_READ_OK = 0;
+inline constexpr uint32_t HID_READ_TIMEOUT = 258;        // no report within m_ReadTimeout ms
+inline constexpr uint32_t HID_READ_NO_CHANNEL = 128;     // no read channel open; returned at once
+inline constexpr uint32_t HID_READ_FAILED = 0x1F;        // the wait or the read failed
+inline constexpr uint32_t HID_READ_DEVICE_GONE = 0x48F;  // the controller was removed
+
+inline constexpr int HID_WRITE_ERROR_NO_CHANNEL = 6;  // ERROR_INVALID_HANDLE
+inline constexpr int HID_WRITE_ERROR_REFUSED = 31;    // ERROR_GEN_FAILURE
+
+// Read bounds, in milliseconds.
+inline constexpr uint32_t HID_READ_TIMEOUT_AT_START = 10;  // no read waits before the first OpenHid
+inline constexpr uint32_t HID_READ_TIMEOUT_OPEN = 200;     // set by every OpenHid
+inline constexpr uint32_t HID_READ_TIMEOUT_TRANSFER = 10;  // set when the user confirms an image
+
+// Staging buffer of every output report: report ID, then up to 64 payload bytes. Only WriteHid
+// touches it, under CHid's write lock.
+extern uint8_t g_TxReport[HID_TX_REPORT_SIZE];
+
+class CHid {
+public:
+    // The platform is shared with whoever else lists devices (the command line's `list`).
+    explicit CHid(std::shared_ptr<IHidPlatform> platform);
+    virtual ~CHid();
+    CHid(const CHid&) = delete;
+    CHid& operator=(const CHid&) = delete;
+
+    // Searches the supported-device table in row order; 1 when a controller was found. The first
+    // call registers m_hNotifyWnd for device notifications (once in the life of the CHid).
+    int FindDevice();
+    // 1 when a present interface reports these IDs; phDevice then holds it, open, for the caller.
+    int MatchDevice(std::unique_ptr<IHidDeviceHandle>& phDevice, uint16_t vendorId,
+                    uint16_t productId);
+    // Replaces both channels with new ones on m_DevicePath; 1 when both are open. A failed read
+    // channel leaves the write channel open (half open).
+    int OpenHid();
+    // One input report: copies `count` bytes that follow its report ID into pDest and returns 0,
+    // or returns a non-zero code and leaves pDest unchanged. Waits at most m_ReadTimeout ms.
+    uint32_t ReadHid(uint8_t* pDest, uint8_t count);
+    // One output report with `count` payload bytes (at most 64); non-zero when written.
+    int WriteHid(const uint8_t* pPayload, uint8_t count);
+    void SetReadTimeout(uint32_t milliseconds);
+    // 1 when the platform gave a registration for m_hNotifyWnd.
+    int RegisterHidNotify();
+
+    // The registration's descriptor for an event loop (-1 when none), and the delivery of what is
+    // pending on it to m_hNotifyWnd. Deliver on the thread that owns the window.
+    int DeviceNotifyFd() const;
+    void DispatchDeviceNotifications();
+
+    std::string DevicePath() const;
+    // Why the last OpenHid failed (HidError::None after a success).
+    HidError LastOpenError() const;
+    // The system error number of the last WriteHid, in the numbering of the platform the program
+    // came from: 0 after a success, 6 when no write channel was open, 31 when the report was
+    // refused. The update worker logs it when its start frame cannot be written.
+    int LastWriteError() const { return m_LastWriteError.load(); }
+    IHidPlatform& Platform() { return *m_Platform; }
+
+    IDeviceChangeTarget* m_hNotifyWnd = nullptr;  // not owned; set before the first FindDevice
+    std::atomic<int32_t> m_bDeviceFound{0};
+    std::atomic<uint32_t> m_ReadTimeout{HID_READ_TIMEOUT_AT_START};  // milliseconds
+    std::atomic<int32_t> m_bNotifyRegistered{0};
+
+private:
+    std::shared_ptr<IHidReadChannel> ReadChannel() const;
+    std::shared_ptr<IHidWriteChannel> WriteChannel() const;
+
+    std::shared_ptr<IHidPlatform> m_Platform;
+
+    mutable std::mutex m_ChannelLock;  // guards the three members below
+    std::shared_ptr<IHidWriteChannel> m_hWrite;
+    std::shared_ptr<IHidReadChannel> m_hRead;
+    std::string m_DevicePath;
+    HidError m_LastOpenError = HidError::None;
+
+    std::mutex m_WriteLock;   // one staging and sending of g_TxReport at a time
+    std::mutex m_SearchLock;  // a search on the worker and one on the UI thread do not interleave
+    std::mutex m_OpenLock;
+    std::unique_ptr<IHidWatch> m_hDevNotify;
+    std::atomic<int> m_LastWriteError{0};
+};
