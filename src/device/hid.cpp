@@ -116,28 +116,35 @@ uint32_t CHid::ReadHid(uint8_t* pDest, uint8_t count) {
     const size_t copyCount = std::min<size_t>(count, HID_MAX_PAYLOAD);
     const size_t requestLength = InputRequestLength(mode, copyCount);
 
+    IHidTraceSink* trace = m_Trace.load();
     std::shared_ptr<IHidReadChannel> channel = ReadChannel();
     if (!channel) {
+        if (trace) trace->OnReadFailed(HID_READ_NO_CHANNEL);
         return HID_READ_NO_CHANNEL;
     }
     // Zeroed, so that the byte a mode-1 report does not carry (the 64th of 64 asked for) is 0.
     uint8_t local[HID_RX_LOCAL_SIZE] = {};
     const HidReadResult result =
         channel->ReadReport(local, sizeof local, requestLength, m_ReadTimeout.load());
+    uint32_t code = HID_READ_FAILED;
     switch (result.status) {
         case HidReadStatus::Report:
             if (copyCount != 0) {
                 std::memcpy(pDest, local + 1, copyCount);
             }
+            if (trace) trace->OnInputReport(local, std::min(result.length, sizeof local));
             return HID_READ_OK;
         case HidReadStatus::Timeout:
-            return HID_READ_TIMEOUT;
+            code = HID_READ_TIMEOUT;
+            break;
         case HidReadStatus::Gone:
-            return HID_READ_DEVICE_GONE;
+            code = HID_READ_DEVICE_GONE;
+            break;
         case HidReadStatus::Failed:
             break;
     }
-    return HID_READ_FAILED;
+    if (trace) trace->OnReadFailed(code);
+    return code;
 }
 
 int CHid::WriteHid(const uint8_t* pPayload, uint8_t count) {
@@ -149,6 +156,9 @@ int CHid::WriteHid(const uint8_t* pPayload, uint8_t count) {
     if (!channel) {
         m_LastWriteError = HID_WRITE_ERROR_NO_CHANNEL;
         return 0;
+    }
+    if (IHidTraceSink* trace = m_Trace.load()) {
+        trace->OnOutputReport(g_TxReport, length);
     }
     const bool written = channel->WriteReport(g_TxReport, length);
     m_LastWriteError = written ? 0 : HID_WRITE_ERROR_REFUSED;

@@ -41,6 +41,19 @@ inline constexpr uint32_t HID_READ_TIMEOUT_TRANSFER = 10;  // set when the user 
 // touches it, under CHid's write lock.
 extern uint8_t g_TxReport[HID_TX_REPORT_SIZE];
 
+// Sees every report the device link moves, for a session transcript. Called on the thread that
+// reads or writes, with no lock of CHid's held; an implementation serialises its own output.
+class IHidTraceSink {
+public:
+    virtual ~IHidTraceSink() = default;
+    // The whole output report as handed to the write channel (report ID first).
+    virtual void OnOutputReport(const uint8_t* report, size_t length) = 0;
+    // The whole input report as read, after the platform's normalisation (report ID first).
+    virtual void OnInputReport(const uint8_t* report, size_t length) = 0;
+    // A read that brought no report, with ReadHid's code.
+    virtual void OnReadFailed(uint32_t code) = 0;
+};
+
 class CHid {
 public:
     // The platform is shared with whoever else lists devices (the command line's `list`).
@@ -80,6 +93,8 @@ public:
     // refused. The update worker logs it when its start frame cannot be written.
     int LastWriteError() const { return m_LastWriteError.load(); }
     IHidPlatform& Platform() { return *m_Platform; }
+    // Not owned; must outlive its use. Set it before the channels are used by another thread.
+    void SetTraceSink(IHidTraceSink* sink) { m_Trace = sink; }
 
     IDeviceChangeTarget* m_hNotifyWnd = nullptr;  // not owned; set before the first FindDevice
     std::atomic<int32_t> m_bDeviceFound{0};
@@ -103,4 +118,5 @@ private:
     std::mutex m_OpenLock;
     std::unique_ptr<IHidWatch> m_hDevNotify;
     std::atomic<int> m_LastWriteError{0};
+    std::atomic<IHidTraceSink*> m_Trace{nullptr};
 };

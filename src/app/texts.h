@@ -1,0 +1,41 @@
+// The texts shown to the user, in Chinese (PRC) and English, chosen by the interface language.
+#pragma once
+
+#include <string>
+
+enum TextOffset : int {
+    TXT_SEARCH = 0,
+    TXT_UPDATE = 1,
+    TXT_STOP_PROMPT = 2,
+    TXT_FILE_TYPE = 3,
+    TXT_UPGRADED = 4,
+    TXT_FW = 5,
+    TXT_CAPTION = 6,
+    TXT_UPDATE_FAILED = 7,
+    TXT_SEARCHING_BT = 8,
+    TXT_WARNING = 9,
+    TXT_OPEN_BT_ERROR = 10,
+    TXT_BOOT_MODE_FAILURE = 11,
+    TXT_USB_UPDATE = 12,
+    TXT_LATEST_VERSION = 13,
+    TXT_INSTRUCTIONS = 14,
+    TXT_CURRENT_IS = 15,
+    TXT_RESET_HINT = 16,
+};
+
+inline constexpr int TEXT_COUNT = 17;
+// String ids: the Chinese text of offset n is 129 + n, the English one 238 + n.
+inline constexpr int TEXT_ID_CHINESE = 129;
+inline constexpr int TEXT_ID_ENGLISH = 238;
+
+// The text of an offset in the user's interface language, asked afresh on every call (UTF-8).
+// An offset the table does not hold gives "". Any thread.
+std::string LoadText(int offset);
+
+// The string-table lookup by id; "" for an id the table does not hold.
+std::string LoadStringById(int id);
+
+// True when the user's interface language is Chinese as used in the PRC. On POSIX systems it is
+// taken from LANGUAGE, LC_ALL, LC_MESSAGES and LANG, the first one set and non-empty winning
+// (LANGUAGE only when the locale is not "C"/"POSIX", as gettext does).
+bool InterfaceLanguageIsChinesePrc();

@@ -1,0 +1,182 @@
+#include "app/update_dlg.h"
+
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "app/texts.h"
+#include "base/debug_log.h"
+#include "device/supported_devices.h"
+
+namespace {
+
+int64_t SteadyNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+CUpdateDlg::CUpdateDlg(std::shared_ptr<IHidPlatform> platform, IUpdateView& view,
+                       UpdateTimings timings)
+    : m_Hid(std::move(platform)), m_View(view), m_Timings(std::move(timings)) {
+    g_pMainDlg = this;
+}
+
+CUpdateDlg::~CUpdateDlg() {
+    // A worker still running uses this dialog through g_pMainDlg: tell it to stop and let it
+    // finish before the data it uses goes away.
+    g_bStopUsbThread = 1;
+    JoinWorker();
+    m_FirmwareFile.Close();
+    CUpdateDlg* self = this;
+    g_pMainDlg.compare_exchange_strong(self, nullptr);
+}
+
+void CUpdateDlg::JoinWorker() {
+    if (m_hWorker.joinable()) {
+        m_hWorker.join();
+    }
+}
+
+void CUpdateDlg::Pause(uint32_t milliseconds) const {
+    if (m_Timings.pause) {
+        m_Timings.pause(milliseconds);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+}
+
+void CUpdateDlg::NoteStepSent() { m_LastStepSentMs = SteadyNowMs(); }
+
+bool CUpdateDlg::TransferSilentTooLong() const {
+    return SteadyNowMs() - m_LastStepSentMs.load() >=
+           static_cast<int64_t>(m_Timings.transferSilenceLimitMs);
+}
+
+void CUpdateDlg::RefreshDevice() { m_View.EnableUpdateButton(m_Hid.FindDevice() == 1); }
+
+void CUpdateDlg::WorkerEnded() { m_bWorkerRunning = false; }
+
+BOOL CUpdateDlg::OnInitDialog() {
+    m_View.ShowDoneNotice(false);
+    m_View.SetDoneNoticeText(LoadText(TXT_UPGRADED));
+    m_View.SetHintText(LoadText(TXT_INSTRUCTIONS));
+    m_View.SetProgressRange(0, 100);
+    m_View.SetProgress(0);
+
+    std::memset(m_TransferBuf, 0, sizeof m_TransferBuf);
+    std::memset(m_AppSerial, 0, sizeof m_AppSerial);
+    std::memset(m_DevSerial, 0, sizeof m_DevSerial);
+    m_Section = SectionInfo{};
+    m_BytesSent = 0;
+    m_FileHeader.Clear();
+
+    g_bStopUsbThread = 1;
+    m_View.SetUpdateButtonText(LoadText(TXT_USB_UPDATE));
+    m_Hid.m_hNotifyWnd = this;
+    g_DevVersion = DEV_VERSION_PENDING;
+
+    if (!m_Hid.FindDevice()) {
+        m_View.EnableUpdateButton(false);
+    } else if (g_ReportMode == 2) {
+        // Row 2 gets the type-80 frame instead of a version query; the button keeps the state
+        // the dialog starts with (enabled).
+        SendType80Frame();
+        m_View.EnableUpdateButton(true);
+    } else {
+        m_View.EnableUpdateButton(true);
+        QueryDeviceVersion();
+    }
+
+    g_UpdateState = UPDATE_STATE_FINISHED;
+    if (!m_bTitleFromDevice) {
+        m_View.SetCaption(LoadText(TXT_CAPTION));
+    }
+    return TRUE;
+}
+
+int CUpdateDlg::OnDeviceChange(uint32_t nEventType, uintptr_t /*dwData*/) {
+    const uint32_t event = nEventType & 0xFFFF;
+    if (event != DBT_DEVNODES_CHANGED && event != DBT_DEVICEARRIVAL &&
+        event != DBT_DEVICEREMOVECOMPLETE) {
+        return TRUE;
+    }
+    const bool found = m_Hid.FindDevice() == 1;
+    // While a worker owns the channel, a notification must not disturb it: the button stays as
+    // the update leaves it (the worker sets it when it ends) and no version query runs.
+    const bool updating = m_bWorkerRunning.load();
+    switch (event) {
+        case DBT_DEVNODES_CHANGED:
+            if (found) {
+                if (!updating) {
+                    m_View.EnableUpdateButton(true);
+                }
+            } else {
+                m_View.EnableUpdateButton(false);
+                m_View.SetCaption(LoadText(TXT_CAPTION));
+            }
+            break;
+        case DBT_DEVICEARRIVAL:
+            if (found && !updating) {
+                m_View.EnableUpdateButton(true);
+                QueryDeviceVersion();
+            }
+            break;
+        case DBT_DEVICEREMOVECOMPLETE:
+            if (!found) {
+                m_View.EnableUpdateButton(false);
+                const std::string caption = LoadText(TXT_CAPTION);
+                DebugLogText(caption);
+                m_View.SetCaption(caption);
+            }
+            break;
+    }
+    return TRUE;
+}
+
+void CUpdateDlg::OnBnClickedUsbUpdate() {
+    // The button comes back at the end of a framed transfer while its worker still waits for the
+    // controller's last reply; a click then must not put a second worker on the channel.
+    if (m_bWorkerRunning.load()) {
+        return;
+    }
+    m_View.ShowDoneNotice(false);
+    if (!m_Hid.OpenHid()) {
+        return;
+    }
+    g_bStopUsbThread = 0;
+    m_View.EnableUpdateButton(false);
+    m_View.SetProgress(0);
+
+    JoinWorker();  // the previous worker has ended (m_bWorkerRunning is false): no wait
+    m_bWorkerRunning = true;
+    try {
+        m_hWorker = std::thread(g_bBlockProtocol ? Usb_BlockUpdateThread : Usb_UpdateThread, nullptr);
+    } catch (const std::system_error&) {
+        // No worker: the button stays disabled until a device notification enables it.
+        m_bWorkerRunning = false;
+    }
+}
+
+void CUpdateDlg::OnTimer(uintptr_t nIDEvent) {
+    if (nIDEvent == TIMER_TYPE80 && SendType80Frame()) {
+        m_View.KillTimer(TIMER_TYPE80);
+    }
+}
+
+unsigned long Usb_UpdateThread(void* /*param*/) {
+    CUpdateDlg* dlg = g_pMainDlg;
+    dlg->RunFramedUpdate();
+    dlg->WorkerEnded();
+    return 0;
+}
+
+unsigned long Usb_BlockUpdateThread(void* /*param*/) {
+    CUpdateDlg* dlg = g_pMainDlg;
+    dlg->RunBlockUpdate();
+    dlg->WorkerEnded();
+    return 0;
+}

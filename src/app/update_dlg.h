@@ -1,0 +1,124 @@
+// CUpdateDlg: the main dialog's logic, free of any toolkit. It owns the device link and the
+// update's state, and reaches the window only through IUpdateView, so the Qt window, the command
+// line and the tests drive the same code.
+//
+// The operations are grouped by the subsystem that defines them and live in that subsystem's
+// files: selection and identity in src/image/, the framed protocol in src/framed/, the block
+// protocol in src/block/, start-up and event handlers here.
+//
+// Channel ownership: while an update worker runs it owns the device channel and the report
+// buffers; the UI thread then neither queries the device nor starts a second worker.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/dialog_state.h"
+#include "app/update_timings.h"
+#include "app/update_view.h"
+#include "device/hid.h"
+#include "image/firmware_file.h"
+#include "image/firmware_header.h"
+
+using BOOL = int;
+inline constexpr BOOL TRUE = 1;
+inline constexpr BOOL FALSE = 0;
+
+class CUpdateDlg : public IDeviceChangeTarget {
+public:
+    // Sets g_pMainDlg. The view must outlive the dialog.
+    CUpdateDlg(std::shared_ptr<IHidPlatform> platform, IUpdateView& view, UpdateTimings timings = {});
+    // Stops a running worker and waits for it, so its data stays valid while it runs.
+    ~CUpdateDlg() override;
+    CUpdateDlg(const CUpdateDlg&) = delete;
+    CUpdateDlg& operator=(const CUpdateDlg&) = delete;
+
+    // --- start-up and events (UI thread) ---
+    BOOL OnInitDialog();
+    int OnDeviceChange(uint32_t nEventType, uintptr_t dwData) override;
+    void OnBnClickedUsbUpdate();
+    void OnTimer(uintptr_t nIDEvent);
+
+    // --- dialog state ---
+    void RefreshDevice();
+    // True from a click that started a worker until that worker has ended.
+    bool WorkerRunning() const { return m_bWorkerRunning.load(); }
+    // Waits for the worker of the last click to end; for tests and for closing the program.
+    void JoinWorker();
+    // Called by the thread entries as their worker ends: the channel is the UI thread's again.
+    void WorkerEnded();
+
+    // --- image file and identity ---
+    BOOL SelectFirmware();
+    uint32_t ScanImageSections();
+    void InstallMaskWords();
+    void DeriveAppSerial();
+
+    // --- framed protocol ---
+    void SendBeginFrame();
+    void SendDataFrame(const uint8_t* data, int n);
+    void SendAppSerial();
+    void QueryDeviceVersion();
+    void DispatchFrame(const uint8_t* frame, uint8_t envelopeLength);
+    BOOL AcceptVerificationId(const uint8_t* record, uint16_t bodyLength);
+    void HandleCommandReply(const uint8_t* command);
+    void StopUpdate();
+    void FailUpdate();
+    void RunFramedUpdate();  // the body of Usb_UpdateThread
+    // One pass of the receive loops: read a report and dispatch it, or answer a failed read
+    // with a type-29 frame. Returns ReadHid's code.
+    uint32_t ReceivePass();
+
+    // --- block protocol ---
+    bool BlockStart(uint16_t command, uint32_t address, uint32_t length);
+    bool BlockWrite(const uint8_t* data, uint32_t address, uint32_t length, uint32_t total,
+                    bool imageData);
+    bool BlockReadInfo(uint8_t* destination, uint32_t count);
+    bool BlockFinish();
+    bool BlockSendAppSerial();
+    bool BlockCommit(uint32_t address);
+    void QueryBlockDeviceInfo();
+    void RunBlockUpdate();
+
+    IUpdateView& View() { return m_View; }
+    const UpdateTimings& Timings() const { return m_Timings; }
+    // Sleeps through the timings' pause (the tests' replacement when set).
+    void Pause(uint32_t milliseconds) const;
+    // Marks that a step of the framed update went out, for the silence bound.
+    void NoteStepSent();
+
+    CHid m_Hid;
+    uint8_t m_TransferBuf[128] = {};
+    uint32_t m_AppSerial[3] = {};
+    uint32_t m_DevSerial[3] = {};
+    SectionInfo m_Section;
+    uint32_t m_BytesSent = 0;
+    FirmwareHeader m_FileHeader;
+    std::string m_FirmwarePath;
+    std::thread m_hWorker;  // joined when the next worker starts or the dialog goes away
+    bool m_bTitleFromDevice = false;
+    CFirmwareFile m_FirmwareFile;
+
+    bool TransferSilentTooLong() const;
+
+private:
+
+    IUpdateView& m_View;
+    UpdateTimings m_Timings;
+    std::atomic<bool> m_bWorkerRunning{false};
+    std::atomic<int64_t> m_LastStepSentMs{0};  // steady clock, ms
+};
+
+// Thread entries; the argument is not used. The dialog is found through g_pMainDlg.
+unsigned long Usb_UpdateThread(void* param);
+unsigned long Usb_BlockUpdateThread(void* param);
+
+// Free senders that reach the device link through g_pMainDlg.
+void SendFirmwarePacket(uint8_t command, const uint8_t* payload, int length);
+int SendShortFrame(uint8_t type, uint8_t value);
+int SendBlockPacket(const uint8_t* data, uint32_t requestedLength, uint32_t address, uint32_t total,
+                    uint16_t command, uint16_t parameter);
+int SendType80Frame();

@@ -1,0 +1,80 @@
+// Building and sending the host's frames.
+#include <algorithm>
+#include <cstring>
+
+#include "app/update_dlg.h"
+#include "base/debug_log.h"
+#include "base/little_endian.h"
+#include "framed/frame_format.h"
+#include "image/identity.h"
+
+namespace {
+
+// g_TxFrame holds the envelope's length byte and at most 63 frame bytes.
+constexpr size_t kMaxEnvelopedFrame = sizeof(g_TxFrame) - 1;
+
+int WriteEnveloped(CUpdateDlg& dlg, const uint8_t* frame, size_t size) {
+    size = std::min(size, kMaxEnvelopedFrame);
+    std::lock_guard lock(g_TxFrameLock);
+    g_TxFrame[0] = static_cast<uint8_t>(size);
+    std::memcpy(g_TxFrame + 1, frame, size);
+    return dlg.m_Hid.WriteHid(g_TxFrame, static_cast<uint8_t>(size + 1));
+}
+
+}  // namespace
+
+void SendFirmwarePacket(uint8_t command, const uint8_t* payload, int length) {
+    CUpdateDlg* dlg = g_pMainDlg;
+    const std::vector<uint8_t> frame = BuildCommandFrame(command, payload, length);
+    dlg->NoteStepSent();
+    if (command != CMD_DATA) {
+        DebugLog("SendFirmwarePacket cmd %d\n", command);
+        WriteEnveloped(*dlg, frame.data(), frame.size());
+        return;
+    }
+    // Command 0 goes out in pieces of at most 39 frame bytes, each in a report of its own with
+    // its own length byte; a full 32-byte chunk makes exactly one piece.
+    size_t offset = 0;
+    size_t remaining = frame.size();
+    while (remaining > 0) {
+        const size_t piece = std::min<size_t>(remaining, MAX_PIECE);
+        if (!WriteEnveloped(*dlg, frame.data() + offset, piece)) {
+            DebugLog("WriteHid error\n");
+            return;
+        }
+        remaining -= piece;
+        offset += piece;
+        DebugLog("WriteHid %d btye sucessful\n", static_cast<int>(piece));
+    }
+}
+
+int SendShortFrame(uint8_t type, uint8_t value) {
+    CUpdateDlg* dlg = g_pMainDlg;
+    // A read-failed frame is the loop's answer to silence, not a step of the update.
+    if (type != FT_RECV_FAILED) {
+        dlg->NoteStepSent();
+    }
+    const std::vector<uint8_t> frame = BuildShortFrame(type, value);
+    return WriteEnveloped(*dlg, frame.data(), frame.size());
+}
+
+void CUpdateDlg::SendBeginFrame() {
+    // Bytes 12 to 27 carry nothing the controllers are known to read: zero.
+    uint8_t record[BEGIN_RECORD_SIZE] = {};
+    StoreLe32(record + 0, m_Section.dwVersion);
+    StoreLe32(record + 4, m_Section.dwAddress);
+    StoreLe32(record + 8, m_Section.dwLength);
+    SendFirmwarePacket(CMD_BEGIN, record, sizeof record);
+}
+
+void CUpdateDlg::SendDataFrame(const uint8_t* data, int n) { SendFirmwarePacket(CMD_DATA, data, n); }
+
+void CUpdateDlg::SendAppSerial() {
+    DeriveAppSerial();
+    uint8_t payload[12];
+    for (int i = 0; i < 3; ++i) {
+        StoreLe32(payload + 4 * i, m_AppSerial[i]);
+    }
+    SendFirmwarePacket(CMD_APP_SERIAL, payload, sizeof payload);
+    DebugLog("App_Serial 0x%x 0x%x 0x%x\n", m_AppSerial[0], m_AppSerial[1], m_AppSerial[2]);
+}

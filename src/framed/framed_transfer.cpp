@@ -1,0 +1,129 @@
+// The transfer that the controller's command replies drive, and the two ways an update ends.
+#include "app/texts.h"
+#include "app/update_dlg.h"
+#include "base/debug_log.h"
+#include "base/format_text.h"
+#include "base/little_endian.h"
+#include "framed/frame_format.h"
+
+namespace {
+
+constexpr uint32_t kImageDataOffset = 28;  // behind the first section header
+constexpr uint32_t kNoVersion = 0xFFFFFFFF;
+
+}  // namespace
+
+void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
+    switch (command[0]) {
+        case CMD_VERSION: {
+            const uint32_t version = LoadLe32(command + 3);
+            g_DevVersion = version;
+            DebugLog("cur_devVersion 0x%x\n", version);
+            if (version == kNoVersion) {
+                m_View.MessageBox(FormatText("%s", LoadText(TXT_INSTRUCTIONS).c_str()),
+                                  LoadText(TXT_CAPTION), MessageBoxButtons::Ok);
+                return;
+            }
+            const uint32_t low = version & 0xFFFF;
+            const uint32_t high = version >> 16;
+            const std::string title = LoadText(TXT_CAPTION);
+            if (high != 0) {
+                m_View.SetCaption(FormatText("%s(GamePad V%0.2f beta%d)", title.c_str(), low / 100.0,
+                                             static_cast<int>(high)));
+            } else {
+                m_View.SetCaption(FormatText("%s(GamePad V%0.2f)", title.c_str(), version / 100.0));
+            }
+            return;
+        }
+        case CMD_ACK:
+            break;
+        case CMD_ERROR_21:
+        case CMD_ERROR_24:
+            FailUpdate();
+            return;
+        default:
+            return;
+    }
+
+    switch (g_UpdateState.load()) {
+        case UPDATE_STATE_BEGIN_SENT: {
+            // An image that cannot be opened now is tried again on the next reply.
+            if (!m_FirmwareFile.Open(m_FirmwarePath)) {
+                return;
+            }
+            g_UpdateState = UPDATE_STATE_SENDING;
+            m_FirmwareFile.Seek(kImageDataOffset);
+            const uint32_t n = m_FirmwareFile.Read(m_TransferBuf, DATA_CHUNK);
+            if (m_FirmwareFile.HadReadError()) {
+                DebugLog("update file read error\n");
+                FailUpdate();
+                return;
+            }
+            SendDataFrame(m_TransferBuf, static_cast<int>(n));
+            DebugLog("Application serial 0x%x 0x%x 0x%x\n", m_AppSerial[0], m_AppSerial[1],
+                     m_AppSerial[2]);
+            DebugLog("update file is 0x%x\n", m_Section.dwLength);
+            m_BytesSent += n;
+            m_View.StartTimer(TIMER_TYPE80, TIMER_TYPE80_PERIOD_MS);
+            return;
+        }
+        case UPDATE_STATE_SENDING: {
+            const uint32_t n = m_FirmwareFile.Read(m_TransferBuf, DATA_CHUNK);
+            if (m_FirmwareFile.HadReadError()) {
+                DebugLog("update file read error\n");
+                FailUpdate();
+                return;
+            }
+            // The file was checked to hold the whole section when it was chosen; if it ends
+            // early all the same (changed meanwhile), no reply could ever finish the update.
+            if (n == 0 && m_BytesSent < m_Section.dwLength) {
+                DebugLog("update file ended after 0x%x of 0x%x bytes\n", m_BytesSent,
+                         m_Section.dwLength);
+                FailUpdate();
+                return;
+            }
+            SendDataFrame(m_TransferBuf, static_cast<int>(n));
+            m_BytesSent += n;
+            DebugLog("\nSET_FIRMWARE_DATA read_pos %d offset 0x%x\n\n", static_cast<int>(n),
+                     m_BytesSent);
+            const uint32_t length = m_Section.dwLength;
+            m_View.SetProgress(length != 0 ? m_BytesSent * 100u / length : 100u);
+            if (m_BytesSent < length) {
+                return;
+            }
+            m_FirmwareFile.Close();
+            SendAppSerial();
+            DebugLog("update successful\n");
+            g_UpdateState = UPDATE_STATE_FINISHED;
+            m_View.EnableUpdateButton(true);
+            return;
+        }
+        case UPDATE_STATE_FINISHED: {
+            SendFirmwarePacket(CMD_END, nullptr, 0);
+            m_View.KillTimer(TIMER_TYPE80);
+            g_bStopUsbThread = 1;
+            m_View.MessageBox(FormatText("\n %s \n", LoadText(TXT_UPGRADED).c_str()),
+                              LoadText(TXT_CAPTION), MessageBoxButtons::Ok);
+            m_View.ShowDoneNotice(true);
+            m_View.SetProgress(0);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void CUpdateDlg::StopUpdate() {
+    m_FirmwareFile.Close();
+    m_View.KillTimer(TIMER_TYPE80);
+    g_bStopUsbThread = 1;
+}
+
+void CUpdateDlg::FailUpdate() {
+    StopUpdate();
+    m_View.MessageBox(FormatText("%s\n", LoadText(TXT_UPDATE_FAILED).c_str()), LoadText(TXT_CAPTION),
+                      MessageBoxButtons::Ok);
+    if (m_Hid.m_bDeviceFound) {
+        m_View.EnableUpdateButton(true);
+    }
+}
