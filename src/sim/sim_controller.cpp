@@ -1,0 +1,366 @@
+#include "sim/sim_controller.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "device/device_change.h"
+#include "sim/sim_echo_model.h"
+
+namespace {
+
+void SetError(HidError* error, HidError value) {
+    if (error != nullptr) {
+        *error = value;
+    }
+}
+
+}  // namespace
+
+class CSimDeviceHandle : public IHidDeviceHandle {
+public:
+    CSimDeviceHandle(std::shared_ptr<CSimController> controller, uint64_t plugSession)
+        : m_Controller(std::move(controller)), m_PlugSession(plugSession) {
+        ++m_Controller->m_LiveHandles;
+    }
+    ~CSimDeviceHandle() override { --m_Controller->m_LiveHandles; }
+    CSimDeviceHandle(const CSimDeviceHandle&) = delete;
+    CSimDeviceHandle& operator=(const CSimDeviceHandle&) = delete;
+
+    // Like the ioctl on a node whose device is gone, the query fails once the controller was
+    // pulled after the open.
+    bool GetAttributes(uint16_t& vendorId, uint16_t& productId) override {
+        if (!m_Controller->AttributesValid(m_PlugSession)) {
+            return false;
+        }
+        vendorId = m_Controller->Ids().VendorID;
+        productId = m_Controller->Ids().ProductID;
+        return true;
+    }
+
+private:
+    std::shared_ptr<CSimController> m_Controller;
+    const uint64_t m_PlugSession;
+};
+
+class CSimWriteChannel : public IHidWriteChannel {
+public:
+    CSimWriteChannel(std::shared_ptr<CSimController> controller, uint64_t plugSession)
+        : m_Controller(std::move(controller)), m_PlugSession(plugSession) {
+        ++m_Controller->m_LiveWriteChannels;
+    }
+    ~CSimWriteChannel() override { --m_Controller->m_LiveWriteChannels; }
+    CSimWriteChannel(const CSimWriteChannel&) = delete;
+    CSimWriteChannel& operator=(const CSimWriteChannel&) = delete;
+
+    bool WriteReport(const uint8_t* report, size_t length) override {
+        return m_Controller->TakeOutputReport(m_PlugSession, report, length);
+    }
+
+private:
+    std::shared_ptr<CSimController> m_Controller;
+    const uint64_t m_PlugSession;
+};
+
+class CSimReadChannel : public IHidReadChannel {
+public:
+    CSimReadChannel(std::shared_ptr<CSimController> controller, uint64_t plugSession)
+        : m_Controller(std::move(controller)) {
+        m_Queue.plugSession = plugSession;
+        m_Controller->AttachReadQueue(m_Queue);
+        ++m_Controller->m_LiveReadChannels;
+    }
+    ~CSimReadChannel() override {
+        m_Controller->DetachReadQueue(m_Queue);
+        --m_Controller->m_LiveReadChannels;
+    }
+    CSimReadChannel(const CSimReadChannel&) = delete;
+    CSimReadChannel& operator=(const CSimReadChannel&) = delete;
+
+    HidReadResult ReadReport(uint8_t* buffer, size_t capacity, size_t requestLength,
+                             uint32_t timeoutMs) override {
+        return m_Controller->ReadInput(m_Queue, buffer, capacity, requestLength, timeoutMs);
+    }
+
+private:
+    std::shared_ptr<CSimController> m_Controller;
+    CSimController::InputQueue m_Queue;
+};
+
+std::shared_ptr<CSimController> CSimController::Create(int row, std::string path,
+                                                       EventSink events) {
+    // The constructor is private so that shared_from_this always has an owner to share.
+    return std::shared_ptr<CSimController>(
+        new CSimController(row, std::move(path), std::move(events)));
+}
+
+CSimController::CSimController(int row, std::string path, EventSink events)
+    : m_Row(row),
+      m_Ids(row >= 1 && row <= static_cast<int>(g_SupportedDevices.size())
+                ? g_SupportedDevices[static_cast<size_t>(row - 1)]
+                : throw std::out_of_range("simulated controller row must be 1, 2 or 3")),
+      m_Path(std::move(path)),
+      m_Events(std::move(events)),
+      m_Model(std::make_shared<CSimEchoModel>()) {}
+
+void CSimController::Plug() {
+    std::lock_guard lock(m_Lock);
+    if (m_Plugged) {
+        return;
+    }
+    m_Plugged = true;
+    if (m_Events) {
+        m_Events(DBT_DEVICEARRIVAL);
+    }
+}
+
+void CSimController::Unplug() {
+    std::lock_guard lock(m_Lock);
+    UnplugLocked();
+}
+
+bool CSimController::IsPlugged() const {
+    std::lock_guard lock(m_Lock);
+    return m_Plugged;
+}
+
+void CSimController::SetModel(std::shared_ptr<ISimControllerModel> model) {
+    std::lock_guard lock(m_Lock);
+    m_Model = std::move(model);
+}
+
+std::shared_ptr<ISimControllerModel> CSimController::Model() const {
+    std::lock_guard lock(m_Lock);
+    return m_Model;
+}
+
+void CSimController::SetReplyDelayMs(uint32_t milliseconds) {
+    std::lock_guard lock(m_Lock);
+    m_ReplyDelayMs = milliseconds;
+}
+
+uint32_t CSimController::ReplyDelayMs() const {
+    std::lock_guard lock(m_Lock);
+    return m_ReplyDelayMs;
+}
+
+bool CSimController::InjectInput(std::vector<uint8_t> report, uint32_t delayMs) {
+    const SimReplies::Input input{std::move(report),
+                                  Clock::now() + std::chrono::milliseconds(delayMs)};
+    std::lock_guard lock(m_Lock);
+    if (!m_Plugged) {
+        return false;
+    }
+    QueueLocked(input);
+    return true;
+}
+
+void CSimController::UnplugAfterOutputReports(uint32_t count) {
+    std::lock_guard lock(m_Lock);
+    m_UnplugAfter = count;
+}
+
+void CSimController::SetOpenFaults(const SimOpenFaults& faults) {
+    std::lock_guard lock(m_Lock);
+    m_Faults = faults;
+}
+
+SimOpenCounts CSimController::OpenCounts() const {
+    return {m_LiveHandles.load(), m_LiveWriteChannels.load(), m_LiveReadChannels.load()};
+}
+
+bool CSimController::WaitForWaitingReads(size_t count, uint32_t timeoutMs) const {
+    std::unique_lock lock(m_Lock);
+    return m_ReadsChanged.wait_until(lock, Clock::now() + std::chrono::milliseconds(timeoutMs),
+                                     [&] { return m_WaitingReads >= count; });
+}
+
+std::unique_ptr<IHidDeviceHandle> CSimController::OpenDevice(HidError* error) {
+    std::lock_guard lock(m_Lock);
+    if (!CheckOpenLocked(m_Faults.deviceOpen, error)) {
+        return nullptr;
+    }
+    return std::make_unique<CSimDeviceHandle>(shared_from_this(), m_PlugSession);
+}
+
+std::unique_ptr<IHidWriteChannel> CSimController::OpenWriteChannel(HidError* error) {
+    std::lock_guard lock(m_Lock);
+    if (!CheckOpenLocked(m_Faults.writeOpen, error)) {
+        return nullptr;
+    }
+    return std::make_unique<CSimWriteChannel>(shared_from_this(), m_PlugSession);
+}
+
+std::unique_ptr<IHidReadChannel> CSimController::OpenReadChannel(HidError* error) {
+    uint64_t plugSession = 0;
+    {
+        std::lock_guard lock(m_Lock);
+        if (!CheckOpenLocked(m_Faults.readOpen, error)) {
+            return nullptr;
+        }
+        plugSession = m_PlugSession;
+    }
+    // The channel attaches its queue under the lock itself. Should the controller be pulled in
+    // between, the channel is born stale and its reads say Gone, as a node removed right after
+    // its open would.
+    return std::make_unique<CSimReadChannel>(shared_from_this(), plugSession);
+}
+
+bool CSimController::CheckOpenLocked(HidError fault, HidError* error) const {
+    if (!m_Plugged) {
+        SetError(error, HidError::NotFound);
+        return false;
+    }
+    if (fault != HidError::None) {
+        SetError(error, fault);
+        return false;
+    }
+    SetError(error, HidError::None);
+    return true;
+}
+
+bool CSimController::IsCurrentLocked(uint64_t plugSession) const {
+    return m_Plugged && plugSession == m_PlugSession;
+}
+
+void CSimController::QueueLocked(const SimReplies::Input& input) {
+    for (InputQueue* queue : m_ReadQueues) {
+        if (queue->plugSession != m_PlugSession) {
+            continue;  // a stale channel only ever reads Gone
+        }
+        auto& reports = queue->reports;
+        const auto later =
+            std::upper_bound(reports.begin(), reports.end(), input.due,
+                             [](Clock::time_point due, const SimReplies::Input& queued) {
+                                 return due < queued.due;
+                             });
+        reports.insert(later, input);
+    }
+    m_InputChanged.notify_all();
+}
+
+void CSimController::UnplugLocked() {
+    if (!m_Plugged) {
+        return;
+    }
+    m_Plugged = false;
+    ++m_PlugSession;
+    for (InputQueue* queue : m_ReadQueues) {
+        queue->reports.clear();
+    }
+    m_InputChanged.notify_all();
+    if (m_Events) {
+        m_Events(DBT_DEVICEREMOVECOMPLETE);
+    }
+}
+
+bool CSimController::TakeOutputReport(uint64_t plugSession, const uint8_t* report, size_t length) {
+    // A report is at least its ID byte; hidraw refuses an empty write too.
+    if (report == nullptr || length == 0) {
+        return false;
+    }
+    // Held until the answer is queued, so answers leave in the order the reports came in even
+    // when two threads write at once.
+    std::lock_guard writing(m_WriteLock);
+    std::vector<uint8_t> bytes(report, report + length);
+    std::shared_ptr<ISimControllerModel> model;
+    uint32_t replyDelayMs = 0;
+    bool lastBeforeUnplug = false;
+    {
+        std::lock_guard lock(m_Lock);
+        if (!IsCurrentLocked(plugSession)) {
+            return false;
+        }
+        m_Log.Record(SimDirection::Out, bytes);
+        model = m_Model;
+        replyDelayMs = m_ReplyDelayMs;
+        if (m_UnplugAfter != 0) {
+            lastBeforeUnplug = --m_UnplugAfter == 0;
+        }
+    }
+    // Outside the state lock: a model may call back into the controller, and readers must not
+    // wait on a model's work.
+    SimReplies replies(m_Row, static_cast<uint8_t>(m_Ids.ReportMode), replyDelayMs);
+    if (model) {
+        model->OnOutputReport(bytes, replies);
+    }
+    std::lock_guard lock(m_Lock);
+    // Pulled (and maybe plugged again) while the model ran: the answer belongs to a plug-in
+    // that no longer exists, and so does the self-unplug.
+    if (!IsCurrentLocked(plugSession)) {
+        return true;
+    }
+    if (lastBeforeUnplug || replies.UnplugRequested()) {
+        UnplugLocked();
+        return true;
+    }
+    for (const SimReplies::Input& input : replies.Queued()) {
+        QueueLocked(input);
+    }
+    return true;
+}
+
+HidReadResult CSimController::ReadInput(InputQueue& queue, uint8_t* buffer, size_t capacity,
+                                        size_t requestLength, uint32_t timeoutMs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::vector<uint8_t> report;
+    HidReadResult result;
+    {
+        std::unique_lock lock(m_Lock);
+        bool waiting = false;
+        while (true) {
+            if (!IsCurrentLocked(queue.plugSession)) {
+                result.status = HidReadStatus::Gone;
+                break;
+            }
+            const Clock::time_point now = Clock::now();
+            if (!queue.reports.empty() && queue.reports.front().due <= now) {
+                report = std::move(queue.reports.front().bytes);
+                queue.reports.pop_front();
+                m_Log.Record(SimDirection::In, report);
+                result.status = HidReadStatus::Report;
+                break;
+            }
+            if (now >= deadline) {
+                result.status = HidReadStatus::Timeout;
+                break;
+            }
+            if (!waiting) {
+                waiting = true;
+                ++m_WaitingReads;
+                m_ReadsChanged.notify_all();
+            }
+            Clock::time_point wake = deadline;
+            if (!queue.reports.empty()) {
+                wake = std::min(wake, queue.reports.front().due);
+            }
+            m_InputChanged.wait_until(lock, wake);
+        }
+        if (waiting) {
+            --m_WaitingReads;
+        }
+    }
+    if (result.status == HidReadStatus::Report) {
+        result.length = std::min({report.size(), requestLength, capacity});
+        if (result.length != 0) {
+            std::memcpy(buffer, report.data(), result.length);
+        }
+    }
+    return result;
+}
+
+bool CSimController::AttributesValid(uint64_t plugSession) const {
+    std::lock_guard lock(m_Lock);
+    return IsCurrentLocked(plugSession);
+}
+
+void CSimController::AttachReadQueue(InputQueue& queue) {
+    std::lock_guard lock(m_Lock);
+    m_ReadQueues.push_back(&queue);
+}
+
+void CSimController::DetachReadQueue(InputQueue& queue) {
+    std::lock_guard lock(m_Lock);
+    std::erase(m_ReadQueues, &queue);
+}

@@ -1,0 +1,160 @@
+// One simulated controller: a supported-table row that can be plugged in and pulled out, with
+// the channels a host opens on it, the input reports waiting for those channels, a recording of
+// the wire, and knobs that make it misbehave.
+//
+// Wire behaviour follows a hidraw node: a channel belongs to the plug-in during which it was
+// opened and fails for good once the controller is pulled, even if it comes back; every read
+// channel open on the controller gets its own copy of each input report queued while it is open;
+// input queued while no read channel is open is lost. What the controller answers is up to its
+// model (SetModel); by default it echoes.
+//
+// Ownership: made only through Create, as a shared object; every handle and channel it hands out
+// keeps it alive, so they may outlive the platform that made it.
+//
+// Threads: every public method may be called from any thread. Lock order, outermost first: the
+// write lock (one output report at a time, held while the model runs), the state lock, then the
+// event sink's and the report log's own locks. The event sink is called with the state lock held,
+// so events leave in the order of the plug changes; it must not call back into the controller.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/hid_platform.h"
+#include "device/supported_devices.h"
+#include "sim/sim_controller_model.h"
+#include "sim/sim_report_log.h"
+
+// The error each open reports instead of succeeding; HidError::None lets the open succeed.
+// Checked only while the controller is plugged in (an absent one is NotFound whatever is set).
+struct SimOpenFaults {
+    HidError deviceOpen = HidError::None;  // OpenDevice, the attribute open
+    HidError writeOpen = HidError::None;   // OpenWriteChannel
+    HidError readOpen = HidError::None;    // OpenReadChannel
+};
+
+// Handles and channels alive now (made and not yet destroyed), whether or not still usable.
+struct SimOpenCounts {
+    int deviceHandles = 0;
+    int writeChannels = 0;
+    int readChannels = 0;
+
+    friend bool operator==(const SimOpenCounts&, const SimOpenCounts&) = default;
+};
+
+class CSimController : public std::enable_shared_from_this<CSimController> {
+public:
+    // Called with DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE at every change of plug state.
+    using EventSink = std::function<void(uint32_t event)>;
+
+    // Unplugged, with an echo model, no reply delay and no faults. `row` is 1, 2 or 3.
+    static std::shared_ptr<CSimController> Create(int row, std::string path, EventSink events);
+    CSimController(const CSimController&) = delete;
+    CSimController& operator=(const CSimController&) = delete;
+
+    int Row() const { return m_Row; }
+    const SupportedDevice& Ids() const { return m_Ids; }  // IDs and report mode of the row
+    const std::string& Path() const { return m_Path; }
+
+    // Plugging in a present controller, or pulling an absent one, changes nothing and sends no
+    // event. Unplug ends pending reads with Gone, drops all queued input and makes every handle
+    // and channel opened so far useless.
+    void Plug();
+    void Unplug();
+    bool IsPlugged() const;
+
+    // Null: output reports are taken and recorded, and nothing answers. A model being called
+    // when this returns finishes that call.
+    void SetModel(std::shared_ptr<ISimControllerModel> model);
+    std::shared_ptr<ISimControllerModel> Model() const;
+    // The delay, in ms, a model's Reply uses; 0 by default.
+    void SetReplyDelayMs(uint32_t milliseconds);
+    uint32_t ReplyDelayMs() const;
+    // Queues an input report (report ID first) for the read channels open now, readable delayMs
+    // milliseconds from now. False, and nothing queued, while unplugged.
+    bool InjectInput(std::vector<uint8_t> report, uint32_t delayMs = 0);
+
+    // After taking `count` more output reports the controller unplugs itself, right after its
+    // model has seen the last one (its answer to it is dropped). The count goes on across plug
+    // changes; 0 disarms. Fires once.
+    void UnplugAfterOutputReports(uint32_t count);
+    void SetOpenFaults(const SimOpenFaults& faults);
+    SimOpenCounts OpenCounts() const;
+    // Blocks until at least `count` reads are blocked waiting for input on this controller, or
+    // timeoutMs milliseconds have passed; false on timeout. A read that only looks (timeout 0) or
+    // finds a report due never counts. Lets a test unplug or write while a read is surely pending.
+    bool WaitForWaitingReads(size_t count, uint32_t timeoutMs) const;
+
+    // Every report taken and handed over, in both directions. An input report is recorded when a
+    // read hands it over, whole, however many of its bytes the read asked for.
+    CSimReportLog& Log() { return m_Log; }
+    const CSimReportLog& Log() const { return m_Log; }
+
+    // What the platform hands out for this controller's path. NotFound while unplugged.
+    std::unique_ptr<IHidDeviceHandle> OpenDevice(HidError* error);
+    std::unique_ptr<IHidWriteChannel> OpenWriteChannel(HidError* error);
+    std::unique_ptr<IHidReadChannel> OpenReadChannel(HidError* error);
+
+private:
+    friend class CSimDeviceHandle;
+    friend class CSimWriteChannel;
+    friend class CSimReadChannel;
+
+    using Clock = std::chrono::steady_clock;
+
+    // The input waiting for one read channel, oldest due first. Owned by its channel, listed
+    // here while the channel exists; touched only under m_Lock.
+    struct InputQueue {
+        uint64_t plugSession = 0;
+        std::deque<SimReplies::Input> reports;
+    };
+
+    CSimController(int row, std::string path, EventSink events);
+
+    // False, with the cause in *error, when an open must fail now.
+    bool CheckOpenLocked(HidError fault, HidError* error) const;
+    bool IsCurrentLocked(uint64_t plugSession) const;
+    void QueueLocked(const SimReplies::Input& input);
+    void UnplugLocked();
+
+    // Channel side; see the channel classes in the .cpp.
+    bool TakeOutputReport(uint64_t plugSession, const uint8_t* report, size_t length);
+    HidReadResult ReadInput(InputQueue& queue, uint8_t* buffer, size_t capacity,
+                            size_t requestLength, uint32_t timeoutMs);
+    bool AttributesValid(uint64_t plugSession) const;
+    void AttachReadQueue(InputQueue& queue);
+    void DetachReadQueue(InputQueue& queue);
+
+    const int m_Row;
+    const SupportedDevice m_Ids;
+    const std::string m_Path;
+    const EventSink m_Events;
+
+    std::mutex m_WriteLock;
+    mutable std::mutex m_Lock;  // guards everything below except the counters and the log
+    std::condition_variable m_InputChanged;          // readers wait here
+    mutable std::condition_variable m_ReadsChanged;  // WaitForWaitingReads waits here
+    bool m_Plugged = false;
+    uint64_t m_PlugSession = 0;  // counts unplugs; a handle or channel keeps the one it was made in
+    std::vector<InputQueue*> m_ReadQueues;
+    size_t m_WaitingReads = 0;
+    std::shared_ptr<ISimControllerModel> m_Model;
+    uint32_t m_ReplyDelayMs = 0;
+    uint32_t m_UnplugAfter = 0;
+    SimOpenFaults m_Faults;
+
+    std::atomic<int> m_LiveHandles{0};
+    std::atomic<int> m_LiveWriteChannels{0};
+    std::atomic<int> m_LiveReadChannels{0};
+
+    CSimReportLog m_Log;
+};

@@ -1,0 +1,64 @@
+// The protocol hook of a simulated controller: what the controller answers to an output report.
+//
+// The controller owns the wire (plug state, channels, queues, recording); a model owns only the
+// meaning of the bytes. Rows 1 and 2 (framed protocol) and row 3 (block protocol) each get a
+// model of their own; until one is set, a controller echoes (sim_echo_model.h).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// What a model does in answer to one output report. The controller hands a fresh one to every
+// OnOutputReport call and carries out what was asked once the model has returned, so a model
+// never touches the controller's queues or locks. A test of a model alone can make one itself
+// and look at Queued() afterwards.
+class SimReplies {
+public:
+    struct Input {
+        // Report ID first, in the form a read hands over: [0x81][63 bytes] in mode 1,
+        // [0x00][64 bytes] in modes 2 and 3.
+        std::vector<uint8_t> bytes;
+        std::chrono::steady_clock::time_point due;  // readable from this time on
+    };
+
+    SimReplies(int row, uint8_t reportMode, uint32_t replyDelayMs)
+        : m_Row(row), m_ReportMode(reportMode), m_ReplyDelayMs(replyDelayMs) {}
+
+    int Row() const { return m_Row; }                         // 1, 2 or 3
+    uint8_t ReportMode() const { return m_ReportMode; }       // of the row, see report_envelope.h
+    uint32_t ReplyDelayMs() const { return m_ReplyDelayMs; }  // the controller's knob, ms
+
+    // An input report that becomes readable delayMs milliseconds after this call. Reports are
+    // read in order of that time; two due at the same time keep the order they were queued in.
+    void Queue(std::vector<uint8_t> inputReport, uint32_t delayMs);
+    // Queue with the controller's reply delay, the usual way to answer.
+    void Reply(std::vector<uint8_t> inputReport) { Queue(std::move(inputReport), m_ReplyDelayMs); }
+    // The controller unplugs itself once the model returns, as a device that resets after a
+    // command does. The input queued for this report goes with the rest of the queued input.
+    void UnplugAfterThisReport() { m_Unplug = true; }
+
+    const std::vector<Input>& Queued() const { return m_Queued; }
+    bool UnplugRequested() const { return m_Unplug; }
+
+private:
+    int m_Row;
+    uint8_t m_ReportMode;
+    uint32_t m_ReplyDelayMs;
+    std::vector<Input> m_Queued;
+    bool m_Unplug = false;
+};
+
+// Threads: the controller calls OnOutputReport for one report at a time, in the order the
+// reports were taken, on the thread that wrote the report; a model needs no lock for state it
+// touches only there. No controller lock is held during the call, so a model may call the
+// controller's own methods (InjectInput, Unplug, SetModel, ...), but it must not write to the
+// same controller through a write channel: writes to one controller are serialised and that
+// would wait for itself.
+class ISimControllerModel {
+public:
+    virtual ~ISimControllerModel() = default;
+    // `report` is the output report exactly as written, report ID first.
+    virtual void OnOutputReport(const std::vector<uint8_t>& report, SimReplies& replies) = 0;
+};

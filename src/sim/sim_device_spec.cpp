@@ -1,0 +1,204 @@
+#include "sim/sim_device_spec.h"
+
+#include <charconv>
+#include <vector>
+
+
+namespace {
+
+const SimSettingDoc kDocs[] = {
+    {"latency=MS", "all", "reply delay of the controller, in milliseconds"},
+    {"unplug-after=N", "all", "the controller drops off the bus after its Nth output report"},
+    {"version=WORD", "all", "firmware version word: low 16 bits version x 100, high 16 bits beta"},
+    {"serial=A:B:C", "all", "the three device serial words"},
+    {"firmware-type=N", "1,2", "firmware type in the verification id"},
+    {"no-verify-id", "1,2", "never answer the update start"},
+    {"error-at=K", "1,2", "answer data frame K (1-based) with the error command"},
+    {"error-command=C", "1,2", "the error command for error-at (21 or 24; default 21)"},
+    {"silent", "1,2", "answer nothing at all"},
+    {"silent-from=K", "1,2", "answer nothing from data frame K on"},
+    {"ack-app-serial", "1,2", "also answer the App_Serial frame"},
+    {"revision=N", "3", "revision shown behind r in the caption"},
+    {"serial-addr=A", "3", "device address that receives App_Serial"},
+    {"version-addr=A", "3", "commit address of the area addressed without bit 31"},
+    {"version-addr-high=A", "3", "commit address of the area addressed with bit 31"},
+    {"busy=N", "3", "answer the first N start requests busy"},
+    {"refuse-block=K", "3", "refuse image-data write K (1-based)"},
+    {"refuse-times=N", "3", "how many writes from refuse-block on are refused (default 1)"},
+    {"silent-info", "3", "never answer the information request"},
+    {"silent-command=C", "3", "never answer requests with command C"},
+    {"no-finish", "3", "never answer the finish request"},
+    {"stale-echo=C", "3", "answer command C with the echo of the request before it"},
+};
+
+bool ParseNumber(std::string_view text, uint32_t& value) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    if (text.empty()) {
+        return false;
+    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseTriple(std::string_view text, std::array<uint32_t, 3>& words) {
+    for (int i = 0; i < 3; ++i) {
+        const size_t colon = text.find(':');
+        const std::string_view part = i < 2 ? text.substr(0, colon) : text;
+        if ((i < 2 && colon == std::string_view::npos) || !ParseNumber(part, words[i])) {
+            return false;
+        }
+        if (i < 2) {
+            text.remove_prefix(colon + 1);
+        }
+    }
+    return true;
+}
+
+bool Fits16(uint32_t value) { return value <= 0xFFFF; }
+
+}  // namespace
+
+std::span<const SimSettingDoc> SimSettingDocs() { return kDocs; }
+
+std::optional<SimDeviceSpec> ParseSimDeviceSpec(std::string_view text, std::string* error) {
+    auto fail = [&](std::string message) -> std::optional<SimDeviceSpec> {
+        if (error) *error = std::move(message);
+        return std::nullopt;
+    };
+    if (!IsSimDeviceName(text)) {
+        return fail("A simulated controller is named sim:row1, sim:row2 or sim:row3.");
+    }
+    text.remove_prefix(4);
+    const size_t comma = text.find(',');
+    const std::string_view name = text.substr(0, comma);
+    SimDeviceSpec spec;
+    if (name == "row1") {
+        spec.row = 1;
+    } else if (name == "row2") {
+        spec.row = 2;
+    } else if (name == "row3") {
+        spec.row = 3;
+    } else {
+        return fail("Unknown simulated controller '" + std::string(name) +
+                    "': use sim:row1, sim:row2 or sim:row3.");
+    }
+    bool refuseTimesGiven = false;
+    std::string_view rest = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    while (!rest.empty()) {
+        const size_t next = rest.find(',');
+        const std::string_view item = rest.substr(0, next);
+        rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
+        const size_t equals = item.find('=');
+        const std::string key(item.substr(0, equals));
+        const std::string_view value =
+            equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
+        const bool framed = spec.row != 3;
+
+        const SimSettingDoc* doc = nullptr;
+        for (const SimSettingDoc& d : kDocs) {
+            const std::string_view docName(d.name);
+            if (docName.substr(0, docName.find('=')) == key) doc = &d;
+        }
+        if (doc == nullptr) {
+            return fail("Unknown setting '" + key + "' for a simulated controller (see --help).");
+        }
+        const std::string_view rows(doc->rows);
+        if (rows != "all" && (rows == "3") == framed) {
+            return fail("Setting '" + key + "' is not taken by sim:row" + std::to_string(spec.row) +
+                        " (it applies to rows " + std::string(rows) + ").");
+        }
+        const bool isFlag = std::string_view(doc->name).find('=') == std::string_view::npos;
+        uint32_t number = 0;
+        std::array<uint32_t, 3> triple{};
+        if (isFlag) {
+            if (!value.empty() && value != "1") {
+                return fail("Setting '" + key + "' takes no value.");
+            }
+        } else if (key == "serial") {
+            if (!ParseTriple(value, triple)) {
+                return fail("Setting 'serial' takes three numbers separated by colons, e.g. serial=1:2:3.");
+            }
+        } else if (!ParseNumber(value, number)) {
+            return fail("Setting '" + key + "' takes a number (decimal, or hexadecimal with 0x), not '" +
+                        std::string(value) + "'.");
+        }
+
+        if (key == "latency") {
+            spec.latencyMs = number;
+        } else if (key == "unplug-after") {
+            spec.unplugAfter = number;
+        } else if (key == "version") {
+            spec.framed.versionWord = number;
+            spec.block.records[0].version = number;
+        } else if (key == "serial") {
+            spec.framed.serial = triple;
+            spec.block.records[0].serial = triple;
+        } else if (key == "firmware-type") {
+            spec.framed.firmwareType = number;
+        } else if (key == "no-verify-id") {
+            spec.framed.skipVerificationId = true;
+        } else if (key == "error-at") {
+            spec.framed.errorAtDataFrame = number;
+        } else if (key == "error-command") {
+            if (number > 0xFF) return fail("Setting 'error-command' takes a command byte (0 to 255).");
+            spec.framed.errorCommand = static_cast<uint8_t>(number);
+        } else if (key == "silent") {
+            spec.framed.silent = true;
+        } else if (key == "silent-from") {
+            spec.framed.silentFromDataFrame = number;
+        } else if (key == "ack-app-serial") {
+            spec.framed.ackAppSerial = true;
+        } else if (key == "revision") {
+            if (!Fits16(number)) return fail("Setting 'revision' takes a number up to 65535.");
+            spec.block.records[0].revision = static_cast<uint16_t>(number);
+        } else if (key == "serial-addr") {
+            spec.block.records[0].serialAddr = number;
+        } else if (key == "version-addr") {
+            spec.block.records[0].versionAddr = number;
+        } else if (key == "version-addr-high") {
+            spec.block.records[1].versionAddr = number;
+        } else if (key == "busy") {
+            spec.block.busyCount = number;
+        } else if (key == "refuse-block") {
+            spec.block.refuseBlock = number;
+            if (!refuseTimesGiven) spec.block.refuseTimes = 1;
+        } else if (key == "refuse-times") {
+            spec.block.refuseTimes = number;
+            refuseTimesGiven = true;
+        } else if (key == "silent-info") {
+            spec.block.records[0].silent = true;
+            spec.block.records[1].silent = true;
+        } else if (key == "silent-command" || key == "stale-echo") {
+            if (!Fits16(number)) return fail("Setting '" + key + "' takes a command code up to 65535.");
+            (key == "silent-command" ? spec.block.silentCommand : spec.block.staleEchoCommand) =
+                static_cast<uint16_t>(number);
+        } else if (key == "no-finish") {
+            spec.block.noFinish = true;
+        }
+    }
+    return spec;
+}
+
+SimDevice CreateSimDevice(const SimDeviceSpec& spec) {
+    SimDevice device;
+    device.platform = std::make_shared<CSimHidPlatform>();
+    CSimController& controller = device.platform->Controller(spec.row);
+    if (spec.row == 3) {
+        SimBlockSettings settings = spec.block;
+        settings.latencyMs = spec.latencyMs;
+        device.block = CSimBlockModel::Attach(controller, settings);
+    } else {
+        device.framed = std::make_shared<CSimFramedModel>(spec.framed);
+        controller.SetModel(device.framed);
+        controller.SetReplyDelayMs(spec.latencyMs);
+    }
+    if (spec.unplugAfter != 0) {
+        controller.UnplugAfterOutputReports(spec.unplugAfter);
+    }
+    controller.Plug();
+    return device;
+}

@@ -1,0 +1,218 @@
+#include "sim/sim_framed_model.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include "base/little_endian.h"
+#include "device/report_envelope.h"
+
+namespace {
+
+constexpr uint32_t kAppSerialSize = 12;
+
+// Replies carry a u16 payload length even when it is 0; only the host uses the 5-byte form.
+std::vector<uint8_t> CommandReply(uint8_t command) {
+    return {0x00, FT_COMMAND, 0x03, 0x00, command, 0x00, 0x00};
+}
+
+std::vector<uint8_t> VersionReply(uint32_t versionWord) {
+    std::vector<uint8_t> frame = {0x00, FT_COMMAND, 0x07, 0x00, CMD_VERSION, 0x04, 0x00, 0, 0, 0, 0};
+    StoreLe32(&frame[7], versionWord);
+    return frame;
+}
+
+std::vector<uint8_t> VerificationId(const SimFramedSettings& settings) {
+    std::vector<uint8_t> frame(FRAME_HEADER_SIZE + VERIFY_ID_RECORD_SIZE, 0);
+    frame[1] = FT_VERIFY_ID;
+    StoreLe16(&frame[2], static_cast<uint16_t>(VERIFY_ID_RECORD_SIZE));
+    uint8_t* record = &frame[FRAME_HEADER_SIZE];
+    for (size_t i = 0; i < 3; ++i) {
+        StoreLe32(record + 4 * i, settings.serial[i]);
+        StoreLe32(record + 12 + 4 * i, settings.loggedWords[i]);
+    }
+    StoreLe32(record + 36, settings.firmwareType);
+    return frame;
+}
+
+}  // namespace
+
+CSimFramedModel::CSimFramedModel(SimFramedSettings settings) : m_Settings(std::move(settings)) {}
+
+void CSimFramedModel::SetSettings(const SimFramedSettings& settings) {
+    std::lock_guard lock(m_Lock);
+    m_Settings = settings;
+    m_SilenceReached = false;
+}
+
+SimFramedSettings CSimFramedModel::Settings() const {
+    std::lock_guard lock(m_Lock);
+    return m_Settings;
+}
+
+SimFramedState CSimFramedModel::State() const {
+    std::lock_guard lock(m_Lock);
+    return m_State;
+}
+
+bool CSimFramedModel::WaitForState(const std::function<bool(const SimFramedState&)>& done,
+                                   uint32_t timeoutMs) const {
+    std::unique_lock lock(m_Lock);
+    return m_Changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return done(m_State); });
+}
+
+void CSimFramedModel::OnOutputReport(const std::vector<uint8_t>& report, SimReplies& replies) {
+    {
+        std::lock_guard lock(m_Lock);
+        const ReportEnvelope envelope = EnvelopeForMode(replies.ReportMode());
+        // The envelope: report ID, length byte, then that many frame bytes.
+        if (report.size() < 2 || report[0] != envelope.OutputReportId ||
+            report[1] > report.size() - 2) {
+            ++m_State.rejectedReports;
+        } else {
+            const uint8_t* bytes = report.data() + 2;
+            const size_t length = report[1];
+            if (!m_Pending.empty()) {
+                // A later piece has no frame header of its own; its bytes simply continue.
+                m_Pending.insert(m_Pending.end(), bytes, bytes + length);
+                if (m_Pending.size() >= m_PendingSize) {
+                    const std::vector<uint8_t> frame = std::exchange(m_Pending, {});
+                    TakeFrameLocked(frame.data(), m_PendingSize, replies);
+                }
+            } else if (length < FRAME_HEADER_SIZE || bytes[0] != 0x00) {
+                ++m_State.rejectedReports;
+            } else {
+                const size_t size = FRAME_HEADER_SIZE + LoadLe16(bytes + 2);
+                if (length >= size) {
+                    // Bytes behind the frame (a length byte larger than the frame) are fill.
+                    TakeFrameLocked(bytes, size, replies);
+                } else if (bytes[1] == FT_COMMAND && length > FRAME_HEADER_SIZE &&
+                           bytes[FRAME_HEADER_SIZE] == CMD_DATA) {
+                    m_Pending.assign(bytes, bytes + length);
+                    m_PendingSize = size;
+                } else {
+                    // Only data frames are ever cut; any other short frame is a broken one, and
+                    // waiting for its rest would swallow the frames that follow.
+                    ++m_State.rejectedReports;
+                }
+            }
+        }
+    }
+    m_Changed.notify_all();
+}
+
+void CSimFramedModel::TakeFrameLocked(const uint8_t* frame, size_t size, SimReplies& replies) {
+    const uint8_t* body = frame + FRAME_HEADER_SIZE;
+    const uint16_t bodyLength = static_cast<uint16_t>(size - FRAME_HEADER_SIZE);
+    switch (frame[1]) {
+        case FT_COMMAND:
+            TakeCommandLocked(body, bodyLength, replies);
+            return;
+        case FT_UPDATE_START:
+            ++m_State.updateStarts;
+            if (!m_Settings.skipVerificationId) {
+                AnswerLocked(VerificationId(m_Settings), replies);
+            }
+            return;
+        case FT_RECV_FAILED:
+            ++m_State.recvFailedFrames;
+            return;
+        case FT_TYPE80:
+            ++m_State.type80Frames;
+            return;
+        default:
+            ++m_State.unknownFrames;
+            return;
+    }
+}
+
+void CSimFramedModel::TakeCommandLocked(const uint8_t* body, uint16_t bodyLength,
+                                        SimReplies& replies) {
+    if (bodyLength == 0) {
+        ++m_State.rejectedReports;
+        return;
+    }
+    const uint8_t command = body[0];
+    const uint8_t* payload = body + 3;
+    uint16_t payloadLength = 0;
+    if (bodyLength > 1) {
+        // Body = command, u16 payload length, payload: the two lengths must agree exactly, or
+        // the controller cannot tell which bytes are image data.
+        if (bodyLength < 3 || LoadLe16(body + 1) + 3u != bodyLength) {
+            ++m_State.rejectedReports;
+            return;
+        }
+        payloadLength = LoadLe16(body + 1);
+    }
+
+    switch (command) {
+        case CMD_VERSION:
+            ++m_State.versionQueries;
+            AnswerLocked(VersionReply(m_Settings.versionWord), replies);
+            return;
+        case CMD_BEGIN: {
+            if (payloadLength != BEGIN_RECORD_SIZE) {
+                ++m_State.rejectedReports;
+                return;
+            }
+            ++m_State.beginFrames;
+            m_State.begin.version = LoadLe32(payload);
+            m_State.begin.address = LoadLe32(payload + 4);
+            m_State.begin.length = LoadLe32(payload + 8);
+            std::memcpy(m_State.begin.rest.data(), payload + 12, m_State.begin.rest.size());
+            m_State.dataFrames = 0;
+            m_State.data.clear();
+            m_State.appSerialFrames = 0;
+            m_State.appSerial = {};
+            m_State.endFrames = 0;
+            AnswerLocked(CommandReply(CMD_ACK), replies);
+            return;
+        }
+        case CMD_DATA: {
+            ++m_State.dataFrames;
+            m_State.data.insert(m_State.data.end(), payload, payload + payloadLength);
+            const uint32_t number = m_State.dataFrames;
+            if (m_Settings.silentFromDataFrame != 0 && number >= m_Settings.silentFromDataFrame) {
+                m_SilenceReached = true;
+            }
+            const bool fail = m_Settings.errorAtDataFrame != 0 && number == m_Settings.errorAtDataFrame;
+            AnswerLocked(CommandReply(fail ? m_Settings.errorCommand : CMD_ACK), replies);
+            return;
+        }
+        case CMD_APP_SERIAL:
+            if (payloadLength != kAppSerialSize) {
+                ++m_State.rejectedReports;
+                return;
+            }
+            ++m_State.appSerialFrames;
+            for (size_t i = 0; i < 3; ++i) {
+                m_State.appSerial[i] = LoadLe32(payload + 4 * i);
+            }
+            if (m_Settings.ackAppSerial) {
+                AnswerLocked(CommandReply(CMD_ACK), replies);
+            }
+            return;
+        case CMD_END:
+            ++m_State.endFrames;
+            return;
+        default:
+            ++m_State.unknownFrames;
+            return;
+    }
+}
+
+void CSimFramedModel::AnswerLocked(const std::vector<uint8_t>& frame, SimReplies& replies) const {
+    if (m_Settings.silent || m_SilenceReached) {
+        return;
+    }
+    const ReportEnvelope envelope = EnvelopeForMode(replies.ReportMode());
+    // Mode 0 has no fixed length; such a controller never exists in the simulator, but the
+    // frame must fit all the same.
+    std::vector<uint8_t> input(std::max(envelope.InputLength, frame.size() + 2), 0);
+    input[0] = envelope.OutputReportId;  // input and output reports share the mode's ID
+    input[1] = static_cast<uint8_t>(frame.size());
+    std::memcpy(&input[2], frame.data(), frame.size());
+    replies.Reply(std::move(input));
+}
