@@ -58,7 +58,17 @@ bool CUpdateDlg::TransferSilentTooLong() const {
 
 void CUpdateDlg::RefreshDevice() { m_View.EnableUpdateButton(m_Hid.FindDevice() == 1); }
 
-void CUpdateDlg::WorkerEnded() { m_bWorkerRunning = false; }
+void CUpdateDlg::WorkerEnded() {
+    std::lock_guard lock(m_WorkerLock);
+    m_bWorkerRunning = false;
+    m_WorkerEnded.notify_all();
+}
+
+bool CUpdateDlg::WaitForWorkerEnd(uint32_t timeoutMs) {
+    std::unique_lock lock(m_WorkerLock);
+    return m_WorkerEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return !m_bWorkerRunning.load(); });
+}
 
 BOOL CUpdateDlg::OnInitDialog() {
     m_View.ShowDoneNotice(false);

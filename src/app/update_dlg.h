@@ -11,6 +11,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,6 +50,8 @@ public:
     bool WorkerRunning() const { return m_bWorkerRunning.load(); }
     // Waits for the worker of the last click to end; for tests and for closing the program.
     void JoinWorker();
+    // Waits at most timeoutMs for the running worker, if any, to end; true when none runs.
+    bool WaitForWorkerEnd(uint32_t timeoutMs);
     // Called by the thread entries as their worker ends: the channel is the UI thread's again.
     void WorkerEnded();
 
@@ -109,6 +113,8 @@ private:
     IUpdateView& m_View;
     UpdateTimings m_Timings;
     std::atomic<bool> m_bWorkerRunning{false};
+    std::mutex m_WorkerLock;
+    std::condition_variable m_WorkerEnded;
     std::atomic<int64_t> m_LastStepSentMs{0};  // steady clock, ms
 };
 

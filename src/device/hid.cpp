@@ -12,8 +12,8 @@ uint8_t g_TxReport[HID_TX_REPORT_SIZE];
 CHid::CHid(std::shared_ptr<IHidPlatform> platform) : m_Platform(std::move(platform)) {}
 
 CHid::~CHid() {
-    m_hDevNotify.reset();
     std::lock_guard lock(m_ChannelLock);
+    m_hDevNotify.reset();
     m_hWrite.reset();
     m_hRead.reset();
     m_DevicePath.clear();
@@ -172,17 +172,29 @@ int CHid::RegisterHidNotify() {
     if (m_hNotifyWnd == nullptr) {
         return 0;
     }
-    m_hDevNotify = m_Platform->WatchInterfaces(nullptr);
-    return m_hDevNotify ? 1 : 0;
+    std::shared_ptr<IHidWatch> watch = m_Platform->WatchInterfaces(nullptr);
+    const int registered = watch ? 1 : 0;
+    std::lock_guard lock(m_ChannelLock);
+    m_hDevNotify = std::move(watch);
+    return registered;
 }
 
-int CHid::DeviceNotifyFd() const { return m_hDevNotify ? m_hDevNotify->NotifyFd() : -1; }
+int CHid::DeviceNotifyFd() const {
+    std::lock_guard lock(m_ChannelLock);
+    return m_hDevNotify ? m_hDevNotify->NotifyFd() : -1;
+}
 
 void CHid::DispatchDeviceNotifications() {
-    if (!m_hDevNotify) {
+    std::shared_ptr<IHidWatch> watch;
+    {
+        std::lock_guard lock(m_ChannelLock);
+        watch = m_hDevNotify;
+    }
+    if (!watch) {
         return;
     }
-    for (uint32_t event : m_hDevNotify->TakeEvents()) {
+    // Delivered without a lock held: the window's handler searches and opens the device again.
+    for (uint32_t event : watch->TakeEvents()) {
         if (m_hNotifyWnd != nullptr) {
             m_hNotifyWnd->OnDeviceChange(event, 0);
         }

@@ -116,7 +116,7 @@ private:
     std::mutex m_WriteLock;   // one staging and sending of g_TxReport at a time
     std::mutex m_SearchLock;  // a search on the worker and one on the UI thread do not interleave
     std::mutex m_OpenLock;
-    std::unique_ptr<IHidWatch> m_hDevNotify;
+    std::shared_ptr<IHidWatch> m_hDevNotify;  // under m_ChannelLock: set once, read by the UI thread
     std::atomic<int> m_LastWriteError{0};
     std::atomic<IHidTraceSink*> m_Trace{nullptr};
 };

@@ -25,6 +25,7 @@ protected:
         dlg = std::make_unique<CUpdateDlg>(platform, view);
         ASSERT_EQ(dlg->m_Hid.FindDevice(), 1);
         ASSERT_EQ(dlg->m_Hid.OpenHid(), 1);
+        view.ClearEvents();
     }
 
     // The payloads of the reports written (the bytes behind the report ID), cut to `size`.

@@ -36,7 +36,7 @@ struct ConfirmCase {
 
 const ConfirmCase kConfirmCases[] = {
     {"BothReleases", 105, 102, "Fw 1.05 and current is 1.02\n"},
-    {"ImageBeta", 0x00020105, 102, "Fw 1.05 beta2 and current is 1.02\n"},
+    {"ImageBeta", 0x00020069, 102, "Fw 1.05 beta2 and current is 1.02\n"},
     {"DeviceBeta", 200, 0x00030066, "Fw 2.00 and current is 1.02 beta3\n"},
     {"BothBeta", 0x00010064, 0x00020064, "Fw 1.00 beta1 and current is 1.00 beta2\n"},
     {"DeviceNeverAnswered", 105, DEV_VERSION_PENDING, "Fw 1.05 and current is 231.30 beta23130\n"},
