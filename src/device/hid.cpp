@@ -46,6 +46,12 @@ int CHid::FindDevice() {
 int CHid::MatchDevice(std::unique_ptr<IHidDeviceHandle>& phDevice, uint16_t vendorId,
                       uint16_t productId) {
     for (const HidInterfaceInfo& info : m_Platform->EnumerateInterfaces()) {
+        // Where the system lists an interface's IDs, one that cannot match is not opened: an
+        // open can wake a sleeping USB device and cost tens of milliseconds, and a search runs
+        // on the UI thread for every notification. The attributes read after the open decide.
+        if (info.idsKnown && (info.vendorId != vendorId || info.productId != productId)) {
+            continue;
+        }
         // Interfaces this user cannot open for reading and writing (keyboards and mice the system
         // holds, nodes without an access rule) are passed over silently.
         std::unique_ptr<IHidDeviceHandle> device = m_Platform->OpenDevice(info.path, nullptr);

@@ -136,6 +136,19 @@ TEST_F(FindDeviceTest, StopsAtTheMatchingRow) {
     EXPECT_EQ(platform->deviceOpens.load() - beforeRow3, 5);
 }
 
+TEST_F(FindDeviceTest, InterfacesListedWithOtherIdsAreNotOpened) {
+    FakeInterface keyboard{"keyboard", 0x046D, 0xC31C};
+    keyboard.listedIdsKnown = true;
+    FakeInterface controller = Iface("pad", kRow2);
+    controller.listedIdsKnown = true;
+    FakeInterface unlisted = Iface("unlisted", kRow3);  // IDs unknown until opened
+    platform->SetInterfaces({keyboard, unlisted, controller});
+    ASSERT_EQ(hid->FindDevice(), 1);
+    EXPECT_EQ(hid->DevicePath(), "pad");
+    // Row 1: only the unlisted interface is opened; row 2: the unlisted one and the match.
+    EXPECT_EQ(platform->deviceOpens.load(), 3);
+}
+
 TEST_F(FindDeviceTest, NotificationsReachTheRegisteredWindow) {
     ASSERT_EQ(hid->FindDevice(), 0);
     platform->PostEvent(DBT_DEVICEARRIVAL);

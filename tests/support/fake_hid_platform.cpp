@@ -144,7 +144,7 @@ std::vector<HidInterfaceInfo> FakeHidPlatform::EnumerateInterfaces() {
     std::lock_guard lock(m_Lock);
     std::vector<HidInterfaceInfo> list;
     for (const FakeInterface& fake : m_Interfaces) {
-        list.push_back({fake.path, fake.vendorId, fake.productId, true});
+        list.push_back({fake.path, fake.vendorId, fake.productId, fake.listedIdsKnown});
     }
     return list;
 }

@@ -19,6 +19,7 @@ struct FakeInterface {
     uint16_t productId = 0;
     bool openable = true;         // false: OpenDevice fails (AccessDenied)
     bool attributesReadable = true;
+    bool listedIdsKnown = false;  // the system lists the IDs without opening the interface
 };
 
 // Shared by all channels a FakeHidPlatform opened; what the "device" side sees and sends.
