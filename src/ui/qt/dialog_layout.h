@@ -1,0 +1,46 @@
+// Dialog 102 laid out as its template describes it: positions and sizes in dialog units, turned
+// into pixels with the metrics of the dialog's font, so the window keeps its proportions whatever
+// font the system offers.
+#pragma once
+
+#include <QFont>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+struct DialogUnitRect {
+    int x = 0;
+    int y = 0;
+    int cx = 0;
+    int cy = 0;
+};
+
+// The template's client area and controls, in dialog units.
+inline constexpr DialogUnitRect DLG_102_CLIENT = {0, 0, 244, 138};
+inline constexpr DialogUnitRect DLG_102_PROGRESS = {7, 7, 230, 14};
+inline constexpr DialogUnitRect DLG_102_USB_UPDATE = {7, 109, 230, 22};
+inline constexpr DialogUnitRect DLG_102_DONE_TEXT = {59, 91, 85, 12};
+inline constexpr DialogUnitRect DLG_102_HINT = {7, 25, 230, 55};
+
+inline constexpr int DIALOG_FONT_POINT_SIZE = 9;
+
+// Pixels per 4 horizontal and per 8 vertical dialog units.
+struct DialogBaseUnits {
+    int x = 0;
+    int y = 0;
+};
+
+// The font's average character width and its height.
+DialogBaseUnits BaseUnitsOf(const QFont& font);
+
+// Rounded to the nearest pixel, halves away from zero, as the system's MulDiv rounds.
+QRect MapDialogRect(const DialogUnitRect& rect, DialogBaseUnits units);
+
+// The family the template's 9-point font comes from: SimSun (by either of its names) where it is
+// installed, else the first of the common Simplified Chinese families that is, else any family
+// that writes Simplified Chinese, else "" (the toolkit's default font then). `installed` is every
+// family the system has, `simplifiedChinese` those that write Simplified Chinese.
+QString ChooseDialogFontFamily(const QStringList& installed, const QStringList& simplifiedChinese);
+
+// The 9-point dialog font from the families the font database knows.
+QFont DialogFont();

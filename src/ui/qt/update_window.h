@@ -1,0 +1,131 @@
+// CUpdateWindow: dialog 102 on Qt Widgets. A thin window: it lays out the template's four
+// controls, implements IUpdateView for the toolkit-neutral CUpdateDlg it owns, and forwards the
+// window's events (the button's click, timer 1, device notifications, closing) to it.
+//
+// Threads: the window lives on the UI thread. The update worker reaches it through IUpdateView;
+// every such call is carried out on the UI thread and returns when it is done there (a blocking
+// queued call), so the UI thread must never wait for the worker without serving its calls. It
+// waits only in a local event loop (closing, destruction).
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+
+#include <map>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include <QMetaObject>
+#include <QThread>
+
+#include "app/update_dlg.h"
+#include "app/update_view.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSocketNotifier;
+class QTimer;
+class QTimerEvent;
+
+class CUpdateWindow : public QDialog, public IUpdateView {
+    Q_OBJECT
+
+public:
+    // How often the window looks whether the worker of a click has ended.
+    static constexpr int WORKER_WATCH_PERIOD_MS = 50;
+
+    // The window and its logic; nothing is searched or shown until OnInitDialog.
+    explicit CUpdateWindow(std::shared_ptr<IHidPlatform> platform, UpdateTimings timings = {});
+    // Stops a worker that still runs and waits for it, serving its calls meanwhile, before the
+    // logic and its data go away.
+    ~CUpdateWindow() override;
+    CUpdateWindow(const CUpdateWindow&) = delete;
+    CUpdateWindow& operator=(const CUpdateWindow&) = delete;
+
+    // The dialog's start-up: icons, then the logic's own start-up (texts, first search, first
+    // exchange with a controller), then the device notifications on the event loop.
+    BOOL OnInitDialog();
+    // OnInitDialog, then the window runs modally until Escape or the close box ends it.
+    int DoModal();
+
+    CUpdateDlg& Dlg() { return *m_Dlg; }
+    // Resource 152, the program's icon.
+    static QIcon LoadMainIcon();
+
+    // --- IUpdateView; any thread ---
+    void SetCaption(const std::string& text) override;
+    std::string Caption() const override;
+    void EnableUpdateButton(bool enabled) override;
+    void SetUpdateButtonText(const std::string& text) override;
+    void SetProgressRange(uint32_t low, uint32_t high) override;
+    void SetProgress(uint32_t position) override;
+    void SetDoneNoticeText(const std::string& text) override;
+    void ShowDoneNotice(bool shown) override;
+    void SetHintText(const std::string& text) override;
+    MessageBoxAnswer MessageBox(const std::string& text, const std::string& caption,
+                                MessageBoxButtons buttons) override;
+    std::optional<std::string> ChooseFile(const std::string& filter,
+                                          const std::string& initialFolder) override;
+    void StartTimer(uintptr_t id, uint32_t periodMs) override;
+    void KillTimer(uintptr_t id) override;
+
+signals:
+    // The worker of a click has ended and its thread is joined; device notifications that came
+    // meanwhile have been delivered.
+    void WorkerFinished();
+
+public slots:
+    // Escape and the close box. While a worker runs the user is asked first (TXT_STOP_PROMPT);
+    // on OK the worker is stopped and waited for, on Cancel the window stays.
+    void reject() override;
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void OnBnClickedUsbUpdate();
+    void OnDeviceNotify();
+    void OnWorkerWatch();
+    void DeliverDeviceNotifications();
+    // Sets the stop flag and runs a local event loop until the worker has ended.
+    void StopWorkerAndWait();
+    void KillAllTimers();
+
+    // Runs `call` on the UI thread and returns its result: directly when already there, else as
+    // a blocking queued call.
+    template <class Call>
+    std::invoke_result_t<Call> OnUiThread(Call&& call) const {
+        using Result = std::invoke_result_t<Call>;
+        auto* self = const_cast<CUpdateWindow*>(this);
+        if (QThread::currentThread() == thread()) {
+            return call();
+        }
+        if constexpr (std::is_void_v<Result>) {
+            QMetaObject::invokeMethod(self, std::forward<Call>(call), Qt::BlockingQueuedConnection);
+        } else {
+            Result result{};
+            QMetaObject::invokeMethod(self, std::forward<Call>(call), Qt::BlockingQueuedConnection,
+                                      &result);
+            return result;
+        }
+    }
+
+    QProgressBar* m_pProgress = nullptr;
+    QPushButton* m_pBtnUpdate = nullptr;
+    QLabel* m_pDoneText = nullptr;
+    QLabel* m_pHintText = nullptr;
+    QIcon m_hIcon;
+
+    QSocketNotifier* m_pDeviceNotifier = nullptr;
+    QTimer* m_pWorkerWatch = nullptr;
+    bool m_bNotifyDeferred = false;  // notifications wait until the worker has ended
+    bool m_bDispatching = false;
+    // Set once the user has agreed to stop: questions the worker still asks are answered with
+    // Cancel (OK for an OK-only box) without being shown, and no new update starts.
+    bool m_bClosing = false;
+    std::map<uintptr_t, int> m_Timers;  // the logic's timer id -> Qt's
+
+    std::unique_ptr<CUpdateDlg> m_Dlg;  // last member: built after the controls it shows in
+};
