@@ -1,0 +1,54 @@
+// The block-protocol controller's answer to "which firmware do you run": its two information
+// records, which also carry the serial words and the addresses the update writes to.
+#include "app/texts.h"
+#include "app/update_dlg.h"
+#include "base/format_text.h"
+
+namespace {
+
+constexpr uint32_t kNoVersion = 0xFFFFFFFF;
+constexpr uint16_t kNoRevision = 0xFFFF;
+
+}  // namespace
+
+void CUpdateDlg::QueryBlockDeviceInfo() {
+    g_AddrFlag = 0;
+    bool read = BlockReadInfo(g_BlockInfo[0].raw, BLOCK_INFO_SIZE);
+    if (read) {
+        g_AddrFlag = BLOCK_ADDR_FLAG_AREA_HIGH;
+        read = BlockReadInfo(g_BlockInfo[1].raw, BLOCK_INFO_SIZE);
+    }
+    if (!read) {
+        // Without both records an update could not address the device: no update until a later
+        // query succeeds. The text is not translated and the box has no caption of its own.
+        m_View.EnableUpdateButton(false);
+        m_View.MessageBox("Get gamepad info error", "", MessageBoxButtons::Ok);
+        return;
+    }
+
+    const BlockInfoRecord& record = g_BlockInfo[0];
+    uint32_t version = record.FwVersion();
+    if (version == kNoVersion) {
+        version = 0;
+    }
+    uint16_t revision = record.Revision();
+    if (revision == kNoRevision) {
+        revision = 0;
+    }
+    g_DevVersion = version;
+
+    const std::string title = LoadText(TXT_CAPTION);
+    const uint32_t beta = version >> 16;
+    const std::string caption =
+        beta != 0
+            ? FormatText("%s (Fw v%0.2f beta%d r%d)", title.c_str(), (version & 0xFFFF) / 100.0,
+                         static_cast<int>(beta), static_cast<int>(revision))
+            : FormatText("%s (Fw v%0.2f r%d)", title.c_str(), version / 100.0,
+                         static_cast<int>(revision));
+    m_bTitleFromDevice = true;
+    m_View.SetCaption(caption);
+
+    for (int i = 0; i < 3; ++i) {
+        m_DevSerial[i] = record.Serial(i);
+    }
+}

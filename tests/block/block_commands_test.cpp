@@ -1,0 +1,361 @@
+// The acknowledged requests against a simulated row-3 controller: what goes out, how many replies
+// are read, when the request is repeated and which pauses are taken.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/update_dlg.h"
+#include "base/little_endian.h"
+#include "block/block_packet.h"
+#include "block/block_rig.h"
+#include "image/identity.h"
+#include "sim/sim_block_model.h"
+#include "sim/sim_hid_platform.h"
+#include "support/recording_view.h"
+
+namespace {
+
+constexpr uint32_t kHighArea = 0x80000000;
+constexpr uint16_t kRefused = 1;  // any status other than done and busy
+
+class BlockCommandsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        platform->Plug(3);
+        dlg = std::make_unique<CUpdateDlg>(platform, view, pauses.Timings());
+        ASSERT_EQ(dlg->m_Hid.FindDevice(), 1);
+        ASSERT_EQ(dlg->m_Hid.OpenHid(), 1);
+        // Every read that finds nothing waits this long; silent cases must stay quick.
+        dlg->m_Hid.SetReadTimeout(1);
+        g_AddrFlag = 0;
+    }
+
+    void Script(std::vector<std::vector<ScriptReply>> answers) {
+        Device().SetModel(std::make_shared<ScriptedBlockDevice>(std::move(answers)));
+    }
+
+    CSimController& Device() { return platform->Controller(3); }
+    std::vector<std::vector<uint8_t>> Sent() { return Device().Log().Reports(SimDirection::Out); }
+    size_t RepliesRead() { return Device().Log().Count(SimDirection::In); }
+
+    std::shared_ptr<CSimHidPlatform> platform = std::make_shared<CSimHidPlatform>();
+    RecordingView view;
+    PauseLog pauses;
+    std::unique_ptr<CUpdateDlg> dlg;
+};
+
+TEST_F(BlockCommandsTest, SendBlockPacketPutsThePacketBehindReportIdZero) {
+    const uint8_t data[3] = {0xD0, 0xD1, 0xD2};
+    EXPECT_NE(SendBlockPacket(data, 3, 0x11223344, 0x55667788, BLOCK_CMD_WRITE_DATA, 0), 0);
+
+    std::vector<uint8_t> wire = {0x00, 0x05, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x88,
+                                 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0xD0, 0xD1, 0xD2};
+    wire.resize(65, 0);
+    EXPECT_EQ(Sent(), std::vector<std::vector<uint8_t>>{wire});
+}
+
+// --- BlockStart ---
+
+ScriptReply Refusal(uint16_t echo) {
+    return {kRefused, echo};
+}
+ScriptReply Done(uint16_t echo) {
+    return {BLOCK_STATUS_DONE, echo};
+}
+ScriptReply Busy(uint16_t echo) {
+    return {BLOCK_STATUS_BUSY, echo};
+}
+
+// Request n (1-based) gets its override, every other one `usual`, up to `count` requests.
+std::vector<std::vector<ScriptReply>> EveryRequest(
+    ScriptReply usual, std::vector<std::pair<int, ScriptReply>> overrides, int count = 40) {
+    std::vector<std::vector<ScriptReply>> answers(static_cast<size_t>(count), {usual});
+    for (const auto& [n, reply] : overrides) {
+        answers[static_cast<size_t>(n - 1)] = {reply};
+    }
+    return answers;
+}
+
+struct StartCase {
+    const char* name;
+    std::vector<std::vector<ScriptReply>> answers;
+    bool acknowledged;
+    size_t sends;
+    size_t reads;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BlockStartTriesTest : public BlockCommandsTest,
+                            public testing::WithParamInterface<StartCase> {};
+
+TEST_P(BlockStartTriesTest, RepeatsTheRequestAfterEveryReplyThatIsNoAcknowledgement) {
+    const StartCase& c = GetParam();
+    Script(c.answers);
+    EXPECT_EQ(dlg->BlockStart(BLOCK_CMD_START, 0x08004000, 100), c.acknowledged);
+
+    const auto sent = Sent();
+    EXPECT_EQ(sent.size(), c.sends);
+    EXPECT_EQ(RepliesRead(), c.reads);
+    for (const auto& report : sent) {
+        EXPECT_EQ(report, sent.front()) << "a repeated start is the same request";
+    }
+    EXPECT_EQ(pauses.Taken(), std::vector<uint32_t>(c.sends, 1000u)) << "1000 ms after every send";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BlockStartTriesTest,
+    testing::Values(
+        // Ten tries, each a read and a new request; the last request is not read for.
+        StartCase{"TenRefusalsGiveUp", EveryRequest(Refusal(4), {}), false, 11, 10},
+        StartCase{"SilentDeviceGivesUpAlike", {}, false, 11, 0},
+        StartCase{"AcknowledgedOnThirdReply", EveryRequest(Refusal(4), {{3, Done(4)}}), true, 3, 3},
+        // Busy at the fifth read: the count starts over and nine more reads follow it.
+        StartCase{"BusyStartsTheCountOver", EveryRequest(Refusal(4), {{5, Busy(4)}}), false, 15,
+                  14},
+        // Busy naming another command is only a failed try.
+        StartCase{"BusyOfAnotherCommandIsAFailedTry", EveryRequest(Refusal(4), {{5, Busy(3)}}),
+                  false, 11, 10},
+        // Done for a write that came late does not acknowledge a start.
+        StartCase{"StaleAcknowledgementIsIgnored", EveryRequest(Done(3), {}), false, 11, 10},
+        // Busy at least every ninth reply keeps the start waiting until it is accepted.
+        StartCase{
+            "BusyEveryNinthReplyWaitsOn",
+            EveryRequest(Refusal(4), {{9, Busy(4)}, {18, Busy(4)}, {27, Busy(4)}, {30, Done(4)}}),
+            true, 30, 30}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct StartFieldsCase {
+    const char* name;
+    uint32_t length;
+    uint32_t total;
+};
+
+class BlockStartFieldsTest : public BlockCommandsTest,
+                             public testing::WithParamInterface<StartFieldsCase> {};
+
+TEST_P(BlockStartFieldsTest, AnnouncesTheRoundedTotalAndTheAddressAsGiven) {
+    CSimBlockModel::Attach(Device());
+    g_AddrFlag = kHighArea;  // not the start's business: its address comes from the driver
+    ASSERT_TRUE(dlg->BlockStart(BLOCK_CMD_START, 0x00012345, GetParam().length));
+
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(WireRequest::From(sent[0]),
+              (WireRequest{BLOCK_CMD_START, 0, 0, GetParam().total, 0x00012345}));
+    EXPECT_EQ(std::vector<uint8_t>(sent[0].begin() + 18, sent[0].end()),
+              std::vector<uint8_t>(47, 0))
+        << "no data";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, BlockStartFieldsTest,
+                         testing::Values(StartFieldsCase{"Empty", 0, 0},
+                                         StartFieldsCase{"OneByte", 1, 32768},
+                                         StartFieldsCase{"OneUnit", 32768, 32768},
+                                         StartFieldsCase{"OneUnitAndAByte", 32769, 65536}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- BlockWrite ---
+
+struct WriteCase {
+    const char* name;
+    bool imageData;
+    uint32_t addrFlag;
+    uint16_t command;
+    uint32_t address;  // on the wire, for address 0x00004000
+};
+
+class BlockWriteFieldsTest : public BlockCommandsTest,
+                             public testing::WithParamInterface<WriteCase> {};
+
+TEST_P(BlockWriteFieldsTest, CommandFollowsTheImageFlagAndTheAddressCarriesTheAreaFlag) {
+    const WriteCase& c = GetParam();
+    auto model = CSimBlockModel::Attach(Device());
+    g_AddrFlag = c.addrFlag;
+    const uint8_t data[5] = {1, 2, 3, 4, 5};
+    ASSERT_TRUE(dlg->BlockWrite(data, 0x00004000, sizeof data, 300, c.imageData));
+
+    const auto requests = model->State().requests;
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], (SimBlockRequest{c.command, 0, 5, 300, c.address, {1, 2, 3, 4, 5}}));
+    EXPECT_EQ(model->FlashBytes(c.address, 5), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(pauses.Taken(), std::vector<uint32_t>{10}) << "10 ms before the one read it needed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BlockWriteFieldsTest,
+    testing::Values(WriteCase{"ImageDataLowArea", true, 0, BLOCK_CMD_WRITE_DATA, 0x00004000},
+                    WriteCase{"ImageDataHighArea", true, kHighArea, BLOCK_CMD_WRITE_DATA,
+                              0x80004000},
+                    WriteCase{"WordsLowArea", false, 0, BLOCK_CMD_WRITE, 0x00004000},
+                    WriteCase{"WordsHighArea", false, kHighArea, BLOCK_CMD_WRITE, 0x80004000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BlockCommandsTest, WriteReadsPastOtherRepliesAndIsNeverRepeated) {
+    Script({{Done(BLOCK_CMD_START), Refusal(BLOCK_CMD_WRITE_DATA), Done(BLOCK_CMD_WRITE_DATA)}});
+    const uint8_t data[1] = {7};
+    EXPECT_TRUE(dlg->BlockWrite(data, 0x100, 1, 1, true));
+    EXPECT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(RepliesRead(), 3u);
+    EXPECT_EQ(pauses.Taken(), std::vector<uint32_t>(3, 10u));
+}
+
+TEST_F(BlockCommandsTest, WriteToASilentDeviceGivesUpAfterFiftyReads) {
+    Script({});
+    const uint8_t data[1] = {7};
+    EXPECT_FALSE(dlg->BlockWrite(data, 0x100, 1, 1, true));
+    EXPECT_EQ(Sent().size(), 1u) << "the request is sent once";
+    EXPECT_EQ(pauses.Taken(), std::vector<uint32_t>(50, 10u)) << "one pause before each read";
+}
+
+// --- BlockReadInfo ---
+
+std::vector<uint8_t> RecordPattern() {
+    std::vector<uint8_t> record(46);
+    for (size_t i = 0; i < record.size(); ++i) {
+        record[i] = static_cast<uint8_t>(0x40 + i);
+    }
+    return record;
+}
+
+ScriptReply Record() {
+    return {BLOCK_STATUS_DONE, BLOCK_CMD_READ_INFO, RecordPattern()};
+}
+
+struct InfoCase {
+    const char* name;
+    std::vector<std::vector<ScriptReply>> answers;
+    bool read;
+    size_t sends;   // the request and the retry requests
+    size_t pauses;  // of 300 ms
+    size_t reads;   // replies handed over
+};
+
+void PrintTo(const InfoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BlockReadInfoTest : public BlockCommandsTest, public testing::WithParamInterface<InfoCase> {};
+
+TEST_P(BlockReadInfoTest, RetriesOnlyAfterAReadThatBroughtNothing) {
+    const InfoCase& c = GetParam();
+    Script(c.answers);
+    g_AddrFlag = kHighArea;
+    std::vector<uint8_t> destination(46, 0xEE);
+    EXPECT_EQ(dlg->BlockReadInfo(destination.data(), 46), c.read);
+
+    EXPECT_EQ(destination, c.read ? RecordPattern() : std::vector<uint8_t>(46, 0xEE));
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), c.sends);
+    EXPECT_EQ(WireRequest::From(sent[0]), (WireRequest{BLOCK_CMD_READ_INFO, 0, 46, 46, kHighArea}));
+    for (size_t i = 1; i < sent.size(); ++i) {
+        EXPECT_EQ(WireRequest::From(sent[i]), (WireRequest{BLOCK_CMD_READ_INFO, 0, 0, 0, 0}))
+            << "a retry request carries the command alone";
+    }
+    EXPECT_EQ(pauses.Taken(), std::vector<uint32_t>(c.pauses, 300u));
+    EXPECT_EQ(RepliesRead(), c.reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BlockReadInfoTest,
+    testing::Values(
+        InfoCase{"RecordAtOnce", {{Record()}}, true, 1, 0, 1},
+        // The first read times out: a pause and a retry request, whose answer is read next.
+        InfoCase{"SilenceThenRecord", {{}, {Record()}}, true, 2, 1, 1},
+        // A reply that is not the record costs a try but no pause and no new request.
+        InfoCase{"OtherReplyThenRecord", {{Refusal(BLOCK_CMD_READ_INFO), Record()}}, true, 1, 0, 2},
+        InfoCase{"FiveOtherRepliesUseAllTries",
+                 {{Done(BLOCK_CMD_WRITE), Done(BLOCK_CMD_WRITE), Busy(BLOCK_CMD_READ_INFO),
+                   Refusal(BLOCK_CMD_READ_INFO), Done(BLOCK_CMD_START), Record()}},
+                 false,
+                 1,
+                 0,
+                 5},
+        // Five empty reads: five pauses, five retries.
+        InfoCase{"SilentDevice", {}, false, 6, 5, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- BlockFinish ---
+
+struct FinishCase {
+    const char* name;
+    std::vector<std::vector<ScriptReply>> answers;
+    bool acknowledged;
+};
+
+void PrintTo(const FinishCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BlockFinishTest : public BlockCommandsTest, public testing::WithParamInterface<FinishCase> {};
+
+TEST_P(BlockFinishTest, OneRequestOneReadNoPause) {
+    Script(GetParam().answers);
+    EXPECT_EQ(dlg->BlockFinish(), GetParam().acknowledged);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(WireRequest::From(sent[0]), (WireRequest{BLOCK_CMD_FINISH, 0, 0, 0, 0}));
+    EXPECT_LE(RepliesRead(), 1u);
+    EXPECT_TRUE(pauses.Taken().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BlockFinishTest,
+    testing::Values(
+        FinishCase{"Acknowledged", {{Done(BLOCK_CMD_FINISH)}}, true},
+        // The acknowledgement behind a stale reply is never read: there is no retry.
+        FinishCase{"StaleReplyFirst", {{Done(BLOCK_CMD_WRITE), Done(BLOCK_CMD_FINISH)}}, false},
+        FinishCase{"Silent", {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- App_Serial and commit ---
+
+TEST_F(BlockCommandsTest, AppSerialGoesToTheFirstRecordsSerialAddressInTheCurrentArea) {
+    auto model = CSimBlockModel::Attach(Device());
+    StoreLe32(g_BlockInfo[0].raw + 36, 0x0000F100);
+    StoreLe32(g_BlockInfo[1].raw + 36, 0x0000F200);  // not the one used
+    const uint32_t devSerial[3] = {0x1000000F, 0x20000000, 0x30000005};
+    std::memcpy(dlg->m_DevSerial, devSerial, sizeof devSerial);
+    InstallMaskWordsIntoTable();
+    uint32_t expected[3];
+    DeriveAppSerialWords(devSerial, expected);
+    g_AddrFlag = kHighArea;
+
+    ASSERT_TRUE(dlg->BlockSendAppSerial());
+    EXPECT_EQ(std::vector<uint32_t>(dlg->m_AppSerial, dlg->m_AppSerial + 3),
+              std::vector<uint32_t>(expected, expected + 3));
+    std::vector<uint8_t> bytes(12);
+    for (int i = 0; i < 3; ++i) {
+        StoreLe32(&bytes[static_cast<size_t>(4 * i)], expected[i]);
+    }
+    const auto requests = model->State().requests;
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], (SimBlockRequest{BLOCK_CMD_WRITE, 0, 12, 12, 0x8000F100, bytes}));
+}
+
+TEST_F(BlockCommandsTest, CommitWritesTheSectionsVersionWord) {
+    auto model = CSimBlockModel::Attach(Device());
+    dlg->m_Section.dwVersion = 0x00030105;
+    ASSERT_TRUE(dlg->BlockCommit(0x0000F010));
+    const auto requests = model->State().requests;
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0],
+              (SimBlockRequest{BLOCK_CMD_WRITE, 0, 4, 4, 0x0000F010, {0x05, 0x01, 0x03, 0x00}}));
+}
+
+TEST_F(BlockCommandsTest, UnacknowledgedAppSerialOrCommitIsFalse) {
+    // A refusal for every read, so that no read has to wait for its bound.
+    Script(ScriptedBlockDevice::Always(std::vector<ScriptReply>(50, Refusal(BLOCK_CMD_WRITE))));
+    EXPECT_FALSE(dlg->BlockSendAppSerial());
+    EXPECT_FALSE(dlg->BlockCommit(0x10));
+    EXPECT_EQ(Sent().size(), 2u) << "neither is repeated";
+}
+
+}  // namespace
