@@ -1,0 +1,141 @@
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+
+#include "base/format_text.h"
+#include "cli/command_context.h"
+#include "cli/exit_status.h"
+#include "cli/info_command.h"
+#include "cli/inspect_command.h"
+#include "cli/list_command.h"
+#include "cli/log_fanout.h"
+#include "cli/pack_command.h"
+#include "cli/transcript.h"
+#include "cli/update_command.h"
+#include "sim/sim_device_spec.h"
+
+#ifndef TOLVEX_VERSION
+#error "the build passes the project version as TOLVEX_VERSION"
+#endif
+
+std::string DeviceHelpText() {
+    std::string text =
+        "Controllers (--device):\n"
+        "  auto               the first supported controller present, in table order (default)\n"
+        "  PATH               only the HID interface at PATH, e.g. /dev/hidraw3\n"
+        "  sim:rowN[,S,...]   a simulated controller of table row 1, 2 or 3, with settings S:\n";
+    for (const SimSettingDoc& doc : SimSettingDocs()) {
+        const std::string rows = std::string_view(doc.rows) == "all" ? std::string("all rows")
+                                 : std::string_view(doc.rows) == "3" ? std::string("row 3")
+                                                                     : "rows " + std::string(doc.rows);
+        text += FormatText("    %-21s %-9s %s\n", doc.name, rows.c_str(), doc.meaning);
+    }
+    text +=
+        "  Numbers are decimal, or hexadecimal with 0x, e.g.\n"
+        "  sim:row3,version=0x00030105,revision=5,serial=1:2:3,busy=2,latency=30\n"
+        "\n"
+        "Exit status: 0 success; 1 the update or query failed or was cancelled; 2 usage error;\n"
+        "3 no supported controller found.\n";
+    return text;
+}
+
+namespace {
+
+void AddCommonOptions(CLI::App& app, CommonOptions& common) {
+    app.add_option("--device", common.device,
+                   "auto, a hidraw path, or sim:row1|sim:row2|sim:row3[,settings] (see below)")
+        ->type_name("DEV");
+    app.add_option("--log", common.log, "write the program's debug log to FILE ('-': standard error)")
+        ->type_name("FILE");
+    app.add_option("--trace", common.trace,
+                   "write the session transcript (reports, log lines, window events) to FILE")
+        ->type_name("FILE");
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+    CLI::App app("Firmware updater for Tolvex USB game controllers.", "tolvex-cli");
+    app.set_version_flag("--version", "tolvex-cli " TOLVEX_VERSION);
+    app.require_subcommand(1);
+    // Options of the whole program are also taken after the command's name.
+    app.fallthrough();
+    app.footer(DeviceHelpText());
+
+    CommonOptions common;
+    AddCommonOptions(app, common);
+
+    bool json = false;
+    bool assumeYes = false;
+    bool force = false;
+    std::string imagePath;
+    std::string outputPath;
+    std::vector<std::string> sections;
+
+    CLI::App* list = app.add_subcommand("list", "list the supported controllers present");
+    list->add_flag("--json", json, "print a JSON array");
+
+    CLI::App* info = app.add_subcommand("info", "ask the controller for its firmware version");
+    info->add_flag("--json", json, "print a JSON object");
+
+    CLI::App* update = app.add_subcommand("update", "write a firmware image to the controller");
+    update->add_option("FILE", imagePath, "the firmware image (*.dat)")->required();
+    update->add_flag("-y,--yes", assumeYes, "confirm the update without asking");
+
+    CLI::App* inspect = app.add_subcommand("inspect", "show an image's sections and what each protocol writes");
+    inspect->add_option("FILE", imagePath, "the firmware image")->required();
+    inspect->add_flag("--json", json, "print a JSON object");
+
+    CLI::App* pack = app.add_subcommand("pack", "write an image file from payload files and header values");
+    pack->add_option("-o,--output", outputPath, "the image file to write")->required()->type_name("OUT");
+    pack->add_option("--section", sections,
+                     "payload=FILE,version=WORD[,address=A][,area=N][,length=N]; once per section, "
+                     "in file order")
+        ->required()
+        ->type_name("SPEC")
+        ->take_all();
+    pack->add_flag("--force", force, "replace OUT if it exists");
+
+    for (CLI::App* command : {list, info, update, inspect, pack}) {
+        command->footer(DeviceHelpText());
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0) {
+            return app.exit(error);  // --help, --version
+        }
+        std::string what = error.what();
+        while (!what.empty() && (what.back() == '\n' || what.back() == '.')) what.pop_back();
+        PrintError(what + " (see tolvex-cli --help).");
+        return EXIT_STATUS_USAGE;
+    }
+
+    CommandContext context;
+    context.common = common;
+    std::unique_ptr<CTranscript> transcript;
+    if (!common.trace.empty()) {
+        std::string reason;
+        transcript = CTranscript::Create(common.trace, &reason);
+        if (!transcript) {
+            PrintError("Cannot write the transcript '" + common.trace + "': " + reason + ".");
+            return EXIT_STATUS_FAILED;
+        }
+        context.transcript = transcript.get();
+    }
+    std::string reason;
+    const std::unique_ptr<CLogFanout> log = CLogFanout::Create(common.log, transcript.get(), &reason);
+    if (!log) {
+        PrintError("Cannot write the log '" + common.log + "': " + reason + ".");
+        return EXIT_STATUS_FAILED;
+    }
+
+    if (list->parsed()) return RunListCommand(context, json);
+    if (info->parsed()) return RunInfoCommand(context, json);
+    if (update->parsed()) return RunUpdateCommand(context, imagePath, assumeYes);
+    if (inspect->parsed()) return RunInspectCommand(context, imagePath, json);
+    return RunPackCommand(context, outputPath, sections, force);
+}

@@ -1,0 +1,12 @@
+// The command line of tolvex-cli: its commands and options (CLI11), the log and transcript files
+// every command may write, and the exit status.
+#pragma once
+
+#include <string>
+
+// The whole program behind main(): parses, runs one command, returns the exit status.
+int RunCommandLine(int argc, char** argv);
+
+// The part of --help that lists the --device forms and every setting the simulated controllers
+// take; docs/cli.md shows the same.
+std::string DeviceHelpText();

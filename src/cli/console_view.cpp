@@ -1,0 +1,216 @@
+#include "cli/console_view.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <sstream>
+#include <vector>
+
+#include "app/texts.h"
+#include "base/format_text.h"
+#include "cli/event_loop.h"
+#include "cli/progress_bar.h"
+#include "cli/transcript.h"
+#include "cli/transcript_format.h"
+
+namespace {
+
+// Message texts come with the layout of a Windows message box: "\n %s \n", "\r\n" between
+// paragraphs. On a terminal the lines are what counts.
+std::vector<std::string> TextLines(const std::string& text) {
+    std::string flat;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        flat += text[i] == '\r' ? '\n' : text[i];
+    }
+    std::vector<std::string> lines;
+    std::istringstream stream(flat);
+    for (std::string line; std::getline(stream, line);) {
+        const size_t first = line.find_first_not_of(' ');
+        const size_t last = line.find_last_not_of(' ');
+        lines.push_back(first == std::string::npos ? std::string()
+                                                   : line.substr(first, last - first + 1));
+    }
+    while (!lines.empty() && lines.front().empty()) lines.erase(lines.begin());
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
+constexpr const char* kConfirmPrompt = "Update the firmware? [y/N] ";
+
+}  // namespace
+
+CConsoleView::CConsoleView(CEventLoop& loop, CTranscript* transcript, ConsoleViewOptions options)
+    : m_Loop(loop), m_Transcript(transcript), m_Options(std::move(options)) {}
+
+void CConsoleView::Record(const std::string& line) {
+    if (m_Transcript != nullptr) {
+        m_Transcript->Append(line);
+    }
+}
+
+void CConsoleView::EndProgressLine() {
+    if (m_BarOnScreen) {
+        std::fputc('\n', m_Options.out);
+        std::fflush(m_Options.out);
+        m_BarOnScreen = false;
+    }
+}
+
+void CConsoleView::PrintBlock(const std::string& caption, const std::string& text) {
+    EndProgressLine();
+    const std::string title = caption.empty() ? m_Options.appName : caption;
+    const std::vector<std::string> lines = TextLines(text);
+    if (lines.size() <= 1) {
+        std::fprintf(m_Options.out, "%s: %s\n", title.c_str(),
+                     lines.empty() ? "" : lines.front().c_str());
+    } else {
+        std::fprintf(m_Options.out, "%s:\n", title.c_str());
+        for (const std::string& line : lines) {
+            std::fprintf(m_Options.out, "  %s\n", line.c_str());
+        }
+    }
+    std::fflush(m_Options.out);
+}
+
+void CConsoleView::SetCaption(const std::string& text) {
+    m_Loop.Send([&] {
+        m_Caption = text;
+        Record(TranscriptCaption(text));
+    });
+}
+
+std::string CConsoleView::Caption() const {
+    std::string caption;
+    m_Loop.Send([&] { caption = m_Caption; });
+    return caption;
+}
+
+void CConsoleView::EnableUpdateButton(bool enabled) {
+    m_Loop.Send([&] {
+        m_ButtonEnabled = enabled;
+        Record(TranscriptButton(enabled));
+    });
+}
+
+// The static texts of the window (button label, range, notice and hint texts) are not events a
+// session report needs: they are the same in every run.
+void CConsoleView::SetUpdateButtonText(const std::string& /*text*/) {}
+void CConsoleView::SetProgressRange(uint32_t /*low*/, uint32_t /*high*/) {}
+void CConsoleView::SetDoneNoticeText(const std::string& /*text*/) {}
+void CConsoleView::SetHintText(const std::string& /*text*/) {}
+
+void CConsoleView::SetProgress(uint32_t position) {
+    m_Loop.Send([&] {
+        m_Progress = position;
+        Record(TranscriptProgress(position));
+        if (m_Options.progressBar) {
+            // A bar at 0 is the dialog resetting it (before a transfer, after the message):
+            // drawing it would leave an empty bar under the success line.
+            if (position == 0) {
+                EndProgressLine();
+                return;
+            }
+            std::fprintf(m_Options.out, "\r%s", RenderProgressBar(position).c_str());
+            m_BarOnScreen = true;
+        } else {
+            // A block update reports after every block, often at the same percentage.
+            if (m_ProgressPrinted == position) {
+                return;
+            }
+            std::fprintf(m_Options.out, "progress %u\n", position);
+        }
+        m_ProgressPrinted = position;
+        std::fflush(m_Options.out);
+    });
+}
+
+void CConsoleView::ShowDoneNotice(bool shown) {
+    m_Loop.Send([&] { Record(TranscriptNotice(shown)); });
+}
+
+MessageBoxAnswer CConsoleView::AskConfirmation() {
+    std::fputs(kConfirmPrompt, m_Options.out);
+    switch (m_Options.confirm) {
+        case ConfirmMode::Yes:
+            std::fputs("y (--yes)\n", m_Options.out);
+            std::fflush(m_Options.out);
+            return MessageBoxAnswer::Ok;
+        case ConfirmMode::Cancel:
+            std::fputs("n (no terminal to ask; confirm with --yes)\n", m_Options.out);
+            std::fflush(m_Options.out);
+            return MessageBoxAnswer::Cancel;
+        case ConfirmMode::Ask:
+            break;
+    }
+    std::fflush(m_Options.out);
+    // A modal box keeps the window's messages flowing; so does this wait: device notifications
+    // and timers are served while the user thinks.
+    std::optional<MessageBoxAnswer> answer;
+    m_Loop.WatchFd(m_Options.promptFd, [&] {
+        char line[256];
+        const ssize_t got = read(m_Options.promptFd, line, sizeof line);
+        if (got < 0) {
+            return;  // interrupted or nothing after all: wait on
+        }
+        size_t first = 0;
+        while (first < static_cast<size_t>(got) && std::isspace(static_cast<unsigned char>(line[first]))) {
+            ++first;
+        }
+        const bool yes = first < static_cast<size_t>(got) && (line[first] == 'y' || line[first] == 'Y');
+        answer = yes ? MessageBoxAnswer::Ok : MessageBoxAnswer::Cancel;
+    });
+    m_Loop.RunUntil([&] { return answer.has_value() || m_Interrupted; });
+    m_Loop.UnwatchFd(m_Options.promptFd);
+    if (!answer) {
+        std::fputc('\n', m_Options.out);  // the user's ^C left the cursor on the prompt line
+        std::fflush(m_Options.out);
+    }
+    return answer.value_or(MessageBoxAnswer::Cancel);
+}
+
+MessageBoxAnswer CConsoleView::MessageBox(const std::string& text, const std::string& caption,
+                                          MessageBoxButtons buttons) {
+    MessageBoxAnswer answer = MessageBoxAnswer::Ok;
+    m_Loop.Send([&] {
+        PrintBlock(caption, text);
+        if (buttons == MessageBoxButtons::OkCancel) {
+            answer = m_Interrupted ? MessageBoxAnswer::Cancel : AskConfirmation();
+            m_CancelAnswered = m_CancelAnswered || answer == MessageBoxAnswer::Cancel;
+        }
+        if (text == FormatText("\n %s \n", LoadText(TXT_UPGRADED).c_str())) {
+            m_SuccessShown = true;
+        }
+        Record(TranscriptMessage(caption, text, answer));
+    });
+    return answer;
+}
+
+std::optional<std::string> CConsoleView::ChooseFile(const std::string& /*filter*/,
+                                                    const std::string& /*initialFolder*/) {
+    std::optional<std::string> choice;
+    m_Loop.Send([&] {
+        choice = m_Interrupted ? std::nullopt : m_Options.fileChoice;
+        m_CancelAnswered = m_CancelAnswered || !choice;
+        Record(TranscriptChoose(choice));
+    });
+    return choice;
+}
+
+void CConsoleView::StartTimer(uintptr_t id, uint32_t periodMs) {
+    m_Loop.Send([&] {
+        m_Loop.StartTimer(id, periodMs, [this, id] {
+            if (m_OnTimer) m_OnTimer(id);
+        });
+        Record(TranscriptTimer(true, id));
+    });
+}
+
+void CConsoleView::KillTimer(uintptr_t id) {
+    m_Loop.Send([&] {
+        m_Loop.KillTimer(id);
+        Record(TranscriptTimer(false, id));
+    });
+}

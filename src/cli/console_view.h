@@ -1,0 +1,90 @@
+// The window of the command line: an IUpdateView that prints message boxes with their caption,
+// answers the file dialog with the image named on the command line, asks for the confirmation at
+// a y/N prompt, and shows progress as a bar on a terminal or as "progress N" lines otherwise.
+// Every call is also written to the transcript.
+//
+// Threads: every call runs on the event loop's thread; a call from the update worker is sent
+// there and returns when it has run, as a window message sent to the dialog would.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/update_view.h"
+
+class CEventLoop;
+class CTranscript;
+
+enum class ConfirmMode {
+    Ask,     // prompt and read the answer from promptFd
+    Yes,     // --yes: OK at once
+    Cancel,  // nobody to ask (no terminal, no --yes)
+};
+
+struct ConsoleViewOptions {
+    std::FILE* out = stdout;  // message boxes, the prompt, progress
+    bool progressBar = false;  // a redrawn bar (a terminal) rather than "progress N" lines
+    ConfirmMode confirm = ConfirmMode::Cancel;
+    int promptFd = 0;
+    std::optional<std::string> fileChoice;  // what the file dialog answers; nothing: cancelled
+    std::string appName = "tolvex-cli";     // the title of a box without a caption of its own
+};
+
+class CConsoleView : public IUpdateView {
+public:
+    // The loop and the transcript (which may be null) must outlive the view.
+    CConsoleView(CEventLoop& loop, CTranscript* transcript, ConsoleViewOptions options);
+    CConsoleView(const CConsoleView&) = delete;
+    CConsoleView& operator=(const CConsoleView&) = delete;
+
+    void SetCaption(const std::string& text) override;
+    std::string Caption() const override;
+    void EnableUpdateButton(bool enabled) override;
+    void SetUpdateButtonText(const std::string& text) override;
+    void SetProgressRange(uint32_t low, uint32_t high) override;
+    void SetProgress(uint32_t position) override;
+    void SetDoneNoticeText(const std::string& text) override;
+    void ShowDoneNotice(bool shown) override;
+    void SetHintText(const std::string& text) override;
+    MessageBoxAnswer MessageBox(const std::string& text, const std::string& caption,
+                                MessageBoxButtons buttons) override;
+    std::optional<std::string> ChooseFile(const std::string& filter,
+                                          const std::string& initialFolder) override;
+    void StartTimer(uintptr_t id, uint32_t periodMs) override;
+    void KillTimer(uintptr_t id) override;
+
+    // What the session needs to know afterwards. Loop thread only.
+    bool ButtonEnabled() const { return m_ButtonEnabled; }
+    uint32_t Progress() const { return m_Progress; }
+    bool SuccessShown() const { return m_SuccessShown; }
+    bool CancelAnswered() const { return m_CancelAnswered; }
+
+    // Where timer ticks go (the dialog's OnTimer); set before the first timer starts.
+    void SetTimerTarget(std::function<void(uintptr_t)> onTimer) { m_OnTimer = std::move(onTimer); }
+    // Ctrl-C: a prompt that is open or still to come is answered Cancel.
+    void Interrupt() { m_Interrupted = true; }
+    // Ends a progress bar line, so that what is printed next starts on a line of its own.
+    void EndProgressLine();
+
+private:
+    void Record(const std::string& line);
+    void PrintBlock(const std::string& caption, const std::string& text);
+    MessageBoxAnswer AskConfirmation();
+
+    CEventLoop& m_Loop;
+    CTranscript* m_Transcript;
+    ConsoleViewOptions m_Options;
+    std::function<void(uintptr_t)> m_OnTimer;
+
+    // Loop thread only.
+    std::string m_Caption;
+    bool m_ButtonEnabled = true;  // a dialog's button starts enabled
+    uint32_t m_Progress = 0;
+    uint32_t m_ProgressPrinted = 0;  // the bar starts at 0: the resets before a transfer print nothing
+    bool m_BarOnScreen = false;
+    bool m_SuccessShown = false;
+    bool m_CancelAnswered = false;
+    bool m_Interrupted = false;
+};

@@ -1,0 +1,49 @@
+#include "cli/device_choice.h"
+
+#include "cli/controller_listing.h"
+#include "cli/single_path_platform.h"
+#include "device/hid_platform_factory.h"
+
+std::optional<DeviceChoice> ChooseDevice(const std::string& text, std::string* error) {
+    DeviceChoice choice;
+    choice.text = text;
+    if (text.empty()) {
+        if (error) *error = "--device needs a value: auto, a hidraw path or sim:row1/2/3.";
+        return std::nullopt;
+    }
+    if (IsSimDeviceName(text)) {
+        const std::optional<SimDeviceSpec> spec = ParseSimDeviceSpec(text, error);
+        if (!spec) {
+            return std::nullopt;
+        }
+        choice.kind = DeviceKind::Simulated;
+        choice.sim = CreateSimDevice(*spec);
+        choice.platform = std::make_shared<CLinkGate>(choice.sim.platform);
+        return choice;
+    }
+    if (text == DEVICE_AUTO) {
+        choice.kind = DeviceKind::Auto;
+        choice.platform = std::make_shared<CLinkGate>(CreateSystemHidPlatform());
+        return choice;
+    }
+    choice.kind = DeviceKind::Path;
+    choice.platform = std::make_shared<CLinkGate>(
+        std::make_shared<CSinglePathPlatform>(CreateSystemHidPlatform(), text));
+    return choice;
+}
+
+std::string NoControllerSentence(const DeviceChoice& choice) {
+    // A controller the search passed over because it could not be opened is the usual reason on
+    // a fresh system: say which one and what fixes it, rather than only "none found".
+    for (const ListedController& listed : ListSupportedControllers(*choice.platform)) {
+        if (!listed.Accessible()) {
+            return "The controller at " + listed.path + " cannot be opened (" +
+                   HidErrorName(listed.openError) + ")" +
+                   (listed.fix.empty() ? std::string(".") : ": " + listed.fix);
+        }
+    }
+    if (choice.kind == DeviceKind::Path) {
+        return "No supported controller at " + choice.text + ".";
+    }
+    return "No supported controller found.";
+}

@@ -1,0 +1,35 @@
+// --device: which controller a command talks to.
+//
+//   auto              the system's HID stack; the first supported controller in table order
+//   PATH              the system's HID stack, searching only that interface (e.g. /dev/hidraw3)
+//   sim:rowN[,...]    a simulated controller (sim/sim_device_spec.h), no hardware at all
+//
+// Every choice is wrapped in a CLinkGate, so an interrupted update can be cut off its controller
+// whatever stands behind it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/link_gate.h"
+#include "sim/sim_device_spec.h"
+
+enum class DeviceKind { Auto, Path, Simulated };
+
+struct DeviceChoice {
+    DeviceKind kind = DeviceKind::Auto;
+    std::string text;                  // as given on the command line
+    std::shared_ptr<CLinkGate> platform;
+    SimDevice sim;                     // Simulated only: keeps the controller's models alive
+};
+
+inline constexpr const char* DEVICE_AUTO = "auto";
+
+// Nothing, with one sentence in *error, when the text is a usage error (an empty path, a
+// simulated controller with an unknown or malformed setting).
+std::optional<DeviceChoice> ChooseDevice(const std::string& text, std::string* error);
+
+// The sentence for "no supported controller": where nothing was found, and for the system's
+// stack any supported interface that is present but cannot be opened, with its fix.
+std::string NoControllerSentence(const DeviceChoice& choice);

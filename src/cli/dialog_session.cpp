@@ -1,0 +1,114 @@
+#include "cli/dialog_session.h"
+
+#include <cstdio>
+
+#include "base/debug_log.h"
+#include "cli/transcript.h"
+
+namespace {
+
+// Not one of the dialog's timer ids (those are small numbers); this one is the session's own
+// and never reaches the view or the transcript.
+constexpr uintptr_t kStopGraceTimer = 0x5710;
+
+}  // namespace
+
+CDialogSession::CDialogSession(std::shared_ptr<CLinkGate> platform, CTranscript* transcript,
+                               ConsoleViewOptions viewOptions)
+    : m_Platform(std::move(platform)),
+      m_Transcript(transcript),
+      m_View(m_Loop, transcript, std::move(viewOptions)) {
+    m_Dlg = std::make_unique<CUpdateDlg>(m_Platform, m_View);
+    m_Dlg->m_Hid.SetTraceSink(m_Transcript);
+    m_View.SetTimerTarget([this](uintptr_t id) { m_Dlg->OnTimer(id); });
+    m_Loop.WatchFd(m_Interrupts.Fd(), [this] { OnInterrupt(); });
+}
+
+CDialogSession::~CDialogSession() {
+    // A worker still running sends its window calls to this thread: keep serving them until it
+    // is gone, so that the dialog's destructor can join it.
+    m_Loop.RunUntil([this] { return !m_Dlg->WorkerRunning(); });
+    m_Dlg.reset();
+}
+
+bool CDialogSession::Start() {
+    m_Dlg->OnInitDialog();
+    // Device notifications are delivered from here on, as a window gets them once it exists;
+    // the first search registered for them.
+    const int notifyFd = m_Dlg->m_Hid.DeviceNotifyFd();
+    if (notifyFd >= 0) {
+        m_Loop.WatchFd(notifyFd, [this] { m_Dlg->m_Hid.DispatchDeviceNotifications(); });
+    }
+    return m_Dlg->m_Hid.m_bDeviceFound.load() != 0;
+}
+
+bool CDialogSession::Interrupted() {
+    m_InterruptCount += m_Interrupts.Take();
+    return m_InterruptCount > 0;
+}
+
+void CDialogSession::OnInterrupt() {
+    const int before = m_InterruptCount;
+    m_InterruptCount += m_Interrupts.Take();
+    if (m_InterruptCount == before) {
+        return;
+    }
+    m_View.Interrupt();
+    if (!m_Dlg->WorkerRunning()) {
+        return;
+    }
+    if (before == 0) {
+        m_View.EndProgressLine();
+        std::fputs("Stopping the update (Ctrl-C again cuts the link to the controller at once).\n",
+                   stderr);
+        // What the window's own stop does: the worker ends after its current step. Timer 1
+        // belongs to the transfer and goes with it.
+        g_bStopUsbThread = 1;
+        if (m_Loop.TimerRunning(TIMER_TYPE80)) {
+            m_View.KillTimer(TIMER_TYPE80);
+        }
+        m_Loop.StartTimer(kStopGraceTimer, kStopGraceMs, [this] { CutLink(); });
+    }
+    if (m_InterruptCount >= 2) {
+        CutLink();
+    }
+}
+
+void CDialogSession::CutLink() {
+    m_Loop.KillTimer(kStopGraceTimer);
+    if (m_Platform->IsCut() || !m_Dlg->WorkerRunning()) {
+        return;
+    }
+    DebugLog("tolvex-cli: link to the controller cut to end the interrupted update\n");
+    m_Platform->Cut();
+}
+
+UpdateOutcome CDialogSession::RunUpdate() {
+    {
+        // The worker starts with the signals blocked, so Ctrl-C reaches only this thread.
+        CInterruptsHeld held;
+        m_Dlg->OnBnClickedUsbUpdate();
+    }
+    // A thread was made or not; the worker itself may already have ended (a start frame that
+    // could not be written ends it without a word).
+    if (!m_Dlg->m_hWorker.joinable()) {
+        return UpdateOutcome::NotStarted;
+    }
+    // This thread never waits for the worker itself: it serves the worker's window calls, the
+    // timer, device notifications and Ctrl-C until the worker reports that it has ended.
+    m_Loop.RunUntil([this] { return !m_Dlg->WorkerRunning(); });
+    m_Dlg->JoinWorker();
+    m_Loop.KillTimer(kStopGraceTimer);
+    m_View.EndProgressLine();
+
+    if (m_View.SuccessShown()) {
+        return UpdateOutcome::Succeeded;
+    }
+    if (Interrupted()) {
+        return UpdateOutcome::Interrupted;
+    }
+    if (m_View.CancelAnswered()) {
+        return UpdateOutcome::Cancelled;
+    }
+    return UpdateOutcome::Failed;
+}

@@ -1,0 +1,151 @@
+#include "cli/event_loop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+CEventLoop::CEventLoop() : m_Owner(std::this_thread::get_id()) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        throw std::system_error(errno, std::generic_category(), "event loop pipe");
+    }
+    m_WakeRead = fds[0];
+    m_WakeWrite = fds[1];
+}
+
+CEventLoop::~CEventLoop() {
+    close(m_WakeRead);
+    close(m_WakeWrite);
+}
+
+void CEventLoop::Send(const std::function<void()>& task) {
+    if (OnLoopThread()) {
+        task();
+        return;
+    }
+    SentTask sent{&task, false, nullptr};
+    std::unique_lock lock(m_Lock);
+    m_Sent.push_back(&sent);
+    // A full pipe already holds a wake-up, so a write that would block is not needed.
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(m_WakeWrite, &byte, 1);
+    m_TaskDone.wait(lock, [&] { return sent.done; });
+    if (sent.error) {
+        std::rethrow_exception(sent.error);
+    }
+}
+
+void CEventLoop::WatchFd(int fd, std::function<void()> onReadable) {
+    m_Watches[fd] = std::move(onReadable);
+}
+
+void CEventLoop::UnwatchFd(int fd) { m_Watches.erase(fd); }
+
+void CEventLoop::StartTimer(uintptr_t id, uint32_t periodMs, std::function<void()> onTick) {
+    const std::chrono::milliseconds period(std::max<uint32_t>(periodMs, 1));
+    m_Timers[id] = Timer{period, std::chrono::steady_clock::now() + period, std::move(onTick)};
+}
+
+void CEventLoop::KillTimer(uintptr_t id) { m_Timers.erase(id); }
+
+void CEventLoop::RunSentTasks() {
+    char drain[64];
+    while (read(m_WakeRead, drain, sizeof drain) > 0) {
+    }
+    while (true) {
+        SentTask* sent = nullptr;
+        {
+            std::lock_guard lock(m_Lock);
+            if (m_Sent.empty()) {
+                return;
+            }
+            sent = m_Sent.front();
+            m_Sent.pop_front();
+        }
+        std::exception_ptr error;
+        try {
+            (*sent->task)();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard lock(m_Lock);
+        sent->error = error;
+        sent->done = true;
+        m_TaskDone.notify_all();
+    }
+}
+
+void CEventLoop::FireDueTimers() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<uintptr_t> due;
+    for (const auto& [id, timer] : m_Timers) {
+        if (timer.due <= now) {
+            due.push_back(id);
+        }
+    }
+    for (uintptr_t id : due) {
+        // A tick may kill this timer or another one: look each up again before firing it.
+        auto it = m_Timers.find(id);
+        if (it == m_Timers.end()) {
+            continue;
+        }
+        // Timers do not catch up on ticks missed while the thread was busy, as window timers.
+        it->second.due = now + it->second.period;
+        const std::function<void()> onTick = it->second.onTick;
+        onTick();
+    }
+}
+
+int CEventLoop::MillisecondsToNextTimer() const {
+    int wait = static_cast<int>(kIdleCheckMs);
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [id, timer] : m_Timers) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(timer.due - now).count();
+        wait = std::min<int>(wait, static_cast<int>(std::max<int64_t>(left, 0)));
+    }
+    return wait;
+}
+
+void CEventLoop::RunUntil(const std::function<bool()>& done) {
+    if (!OnLoopThread()) {
+        throw std::logic_error("CEventLoop::RunUntil called off the loop's thread");
+    }
+    while (!done()) {
+        std::vector<pollfd> fds;
+        fds.push_back({m_WakeRead, POLLIN, 0});
+        for (const auto& [fd, callback] : m_Watches) {
+            fds.push_back({fd, POLLIN, 0});
+        }
+        const int ready = poll(fds.data(), fds.size(), MillisecondsToNextTimer());
+        if (ready < 0 && errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(), "poll");
+        }
+        if (ready > 0) {
+            if (fds[0].revents != 0) {
+                RunSentTasks();
+            }
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (fds[i].revents == 0) {
+                    continue;
+                }
+                // A callback may stop watching any descriptor, this one included.
+                auto it = m_Watches.find(fds[i].fd);
+                if (it != m_Watches.end()) {
+                    const std::function<void()> callback = it->second;
+                    callback();
+                }
+            }
+        }
+        FireDueTimers();
+    }
+    // Sent tasks that arrived with the last event are served before the caller goes on, so a
+    // worker never waits on a loop that has just stopped for good.
+    RunSentTasks();
+}

@@ -1,0 +1,78 @@
+// The command line's UI thread: what a window's message loop is to the window. It waits on file
+// descriptors (device notifications, Ctrl-C, standard input at a prompt), fires timers, and runs
+// closures that the update worker sends to it, one at a time.
+//
+// Threads: the thread that constructs the loop is its thread. Send may be called from any
+// thread; everything else only from the loop's thread. Callbacks run on the loop's thread, also
+// inside a nested RunUntil (a prompt waits for its answer that way, as a modal box does).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+class CEventLoop {
+public:
+    CEventLoop();
+    ~CEventLoop();
+    CEventLoop(const CEventLoop&) = delete;
+    CEventLoop& operator=(const CEventLoop&) = delete;
+
+    bool OnLoopThread() const { return std::this_thread::get_id() == m_Owner; }
+
+    // Runs `task` on the loop's thread and returns once it has run there, as a sent window
+    // message does; on the loop's thread itself it runs at once. From another thread it waits
+    // until the loop next serves its queue, so the loop's thread must be running the loop (or
+    // about to) whenever another thread may send. An exception of the task is thrown here.
+    void Send(const std::function<void()>& task);
+
+    // `onReadable` runs whenever `fd` is readable while the loop runs; it must take what is
+    // pending, or it is called again at once. One callback per descriptor.
+    void WatchFd(int fd, std::function<void()> onReadable);
+    void UnwatchFd(int fd);
+
+    // `onTick` runs every periodMs (the first time periodMs from now) until killed. Starting a
+    // running timer again restarts it with the new callback.
+    void StartTimer(uintptr_t id, uint32_t periodMs, std::function<void()> onTick);
+    void KillTimer(uintptr_t id);
+    bool TimerRunning(uintptr_t id) const { return m_Timers.count(id) != 0; }
+
+    // Serves descriptors, timers and sent closures until `done` returns true. `done` is asked
+    // before the first wait, after every event and at least every kIdleCheckMs, so a condition
+    // that nothing signals (a worker that has ended) is noticed soon.
+    void RunUntil(const std::function<bool()>& done);
+
+    static constexpr uint32_t kIdleCheckMs = 20;
+
+private:
+    struct SentTask {
+        const std::function<void()>* task;
+        bool done = false;
+        std::exception_ptr error;
+    };
+    struct Timer {
+        std::chrono::milliseconds period;
+        std::chrono::steady_clock::time_point due;
+        std::function<void()> onTick;
+    };
+
+    void RunSentTasks();
+    void FireDueTimers();
+    int MillisecondsToNextTimer() const;
+
+    const std::thread::id m_Owner;
+    int m_WakeRead = -1;  // a byte in this pipe means "a task was queued"
+    int m_WakeWrite = -1;
+
+    std::mutex m_Lock;  // guards m_Sent and every SentTask::done
+    std::condition_variable m_TaskDone;
+    std::deque<SentTask*> m_Sent;
+
+    std::map<int, std::function<void()>> m_Watches;  // loop thread only
+    std::map<uintptr_t, Timer> m_Timers;             // loop thread only
+};

@@ -1,0 +1,83 @@
+#include "cli/info_command.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "app/dialog_state.h"
+#include "app/update_dlg.h"
+#include "cli/connected_controller.h"
+#include "cli/controller_listing.h"
+#include "cli/device_choice.h"
+#include "cli/dialog_session.h"
+#include "cli/exit_status.h"
+#include "image/firmware_header.h"
+
+namespace {
+
+// As the caption shows it: a record without a revision reads r0.
+uint16_t ShownRevision() {
+    const uint16_t revision = g_BlockInfo[0].Revision();
+    return revision == 0xFFFF ? 0 : revision;
+}
+
+}  // namespace
+
+int RunInfoCommand(const CommandContext& context, bool json) {
+    std::string error;
+    std::optional<DeviceChoice> choice = ChooseDevice(context.common.device, &error);
+    if (!choice) {
+        PrintError(error);
+        return EXIT_STATUS_USAGE;
+    }
+    ConsoleViewOptions viewOptions;
+    // Message boxes of the start-up ("Get gamepad info error") must not spoil the JSON.
+    viewOptions.out = json ? stderr : stdout;
+    CDialogSession session(choice->platform, context.transcript, viewOptions);
+    if (!session.Start()) {
+        PrintError(NoControllerSentence(*choice));
+        return EXIT_STATUS_NO_DEVICE;
+    }
+    if (session.Interrupted()) {
+        PrintError("Interrupted.");
+        return EXIT_STATUS_FAILED;
+    }
+    CUpdateDlg& dlg = session.Dialog();
+    const ConnectedController controller = DescribeConnected(dlg);
+    const uint32_t version = g_DevVersion.load();
+    if (controller.VersionQueried() && version == DEV_VERSION_PENDING) {
+        PrintError("The controller at " + controller.path + " did not answer the " +
+                   (controller.row == 3 ? "information" : "version") + " query.");
+        return EXIT_STATUS_FAILED;
+    }
+
+    if (json) {
+        nlohmann::ordered_json info = {
+            {"path", controller.path},
+            {"row", controller.row},
+            {"report_mode", controller.reportMode},
+            {"protocol", ProtocolName(controller.row)},
+            {"caption", session.View().Caption()},
+            {"version_word", nullptr},
+            {"version", nullptr},
+        };
+        if (controller.VersionQueried()) {
+            info["version_word"] = version;
+            info["version"] = FormatVersionText(version);
+        }
+        if (controller.row == 3) {
+            info["revision"] = ShownRevision();
+            info["serial"] = {dlg.m_DevSerial[0], dlg.m_DevSerial[1], dlg.m_DevSerial[2]};
+        }
+        std::printf("%s\n", info.dump(2).c_str());
+    } else {
+        std::printf("Controller: %s\n", ControllerSummary(controller).c_str());
+        std::printf("Firmware: %s\n", DeviceVersionSummary(controller, version).c_str());
+        if (controller.row == 3) {
+            std::printf("Revision: %u\n", ShownRevision());
+            std::printf("Serial: 0x%08x 0x%08x 0x%08x\n", dlg.m_DevSerial[0], dlg.m_DevSerial[1],
+                        dlg.m_DevSerial[2]);
+        }
+    }
+    std::fflush(stdout);
+    return EXIT_STATUS_OK;
+}

@@ -1,0 +1,110 @@
+#include "cli/inspect_command.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "cli/exit_status.h"
+#include "cli/image_plan.h"
+#include "cli/readable_file.h"
+#include "image/firmware_header.h"
+
+namespace {
+
+std::string AreaText(uint16_t area) {
+    return area == 0 ? "0 (the area addressed with bit 31)" : std::to_string(area);
+}
+
+std::string SectionList(const std::vector<size_t>& indexes) {
+    if (indexes.empty()) {
+        return "nothing";
+    }
+    std::string text = indexes.size() == 1 ? "section " : "sections ";
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        text += (i == 0 ? "" : " and ") + std::to_string(indexes[i] + 1);
+    }
+    return text;
+}
+
+nlohmann::ordered_json ToJson(const std::string& path, const ImagePlan& plan) {
+    nlohmann::ordered_json sections = nlohmann::ordered_json::array();
+    for (size_t i = 0; i < plan.scan.sections.size(); ++i) {
+        const ImageSection& section = plan.scan.sections[i];
+        sections.push_back({
+            {"number", i + 1},
+            {"offset", section.offset},
+            {"version_word", section.header.dwVersion},
+            {"version", FormatVersionText(section.header.dwVersion)},
+            {"address", section.header.dwAddress},
+            {"length", section.header.dwLength},
+            {"target_area", section.header.wTargetArea},
+        });
+    }
+    nlohmann::ordered_json blockSections = nlohmann::ordered_json::array();
+    for (size_t index : plan.blockSections) {
+        blockSections.push_back(index + 1);
+    }
+    nlohmann::ordered_json framed = {
+        {"sections", plan.framedRefused ? nlohmann::ordered_json::array() : nlohmann::ordered_json::array({1})},
+        {"bytes_sent", plan.framedBytes},
+        {"refused", nullptr},
+    };
+    if (plan.framedRefused) {
+        framed["refused"] = plan.framedRefusal;
+    }
+    return {
+        {"path", path},
+        {"file_length", plan.scan.fileLength},
+        {"sections", sections},
+        {"walk",
+         {{"accepted", plan.scanTotal != 0},
+          {"total", plan.scanTotal},
+          {"rejection", plan.scanTotal != 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(plan.rejection)}}},
+        {"framed", framed},
+        {"block", {{"sections", blockSections}}},
+    };
+}
+
+void PrintText(const std::string& path, const ImagePlan& plan) {
+    std::printf("Image: %s, %llu bytes\n", path.c_str(),
+                static_cast<unsigned long long>(plan.scan.fileLength));
+    for (size_t i = 0; i < plan.scan.sections.size(); ++i) {
+        const ImageSection& section = plan.scan.sections[i];
+        const FirmwareHeader& header = section.header;
+        std::printf(
+            "Section %zu at offset %llu: version %s (word 0x%08x), address 0x%08x, length %u, "
+            "target area %s\n",
+            i + 1, static_cast<unsigned long long>(section.offset),
+            FormatVersionText(header.dwVersion).c_str(), header.dwVersion, header.dwAddress,
+            header.dwLength, AreaText(header.wTargetArea).c_str());
+    }
+    if (plan.scanTotal != 0) {
+        std::printf("Walk: accepted, payload total %u bytes\n", plan.scanTotal);
+    } else {
+        std::printf("Walk: rejected, %s\n", plan.rejection.c_str());
+    }
+    if (plan.framedRefused) {
+        std::printf("Framed protocol (rows 1 and 2): refused, %s\n", plan.framedRefusal.c_str());
+    } else {
+        std::printf("Framed protocol (rows 1 and 2): writes section 1, sending %llu bytes\n",
+                    static_cast<unsigned long long>(plan.framedBytes));
+    }
+    std::printf("Block protocol (row 3): writes %s\n", SectionList(plan.blockSections).c_str());
+}
+
+}  // namespace
+
+int RunInspectCommand(const CommandContext& /*context*/, const std::string& imagePath, bool json) {
+    const std::string unreadable = UnreadableFileSentence(imagePath, "image file");
+    if (!unreadable.empty()) {
+        PrintError(unreadable);
+        return EXIT_STATUS_FAILED;
+    }
+    const ImagePlan plan = PlanImage(imagePath);
+    if (json) {
+        std::printf("%s\n", ToJson(imagePath, plan).dump(2).c_str());
+    } else {
+        PrintText(imagePath, plan);
+    }
+    std::fflush(stdout);
+    return EXIT_STATUS_OK;
+}

@@ -1,0 +1,40 @@
+// Ctrl-C (SIGINT) and SIGTERM as readable bytes for the event loop: the handler only writes one
+// byte into a pipe, and everything the program does about the signal happens on the UI thread
+// when the loop reads it.
+//
+// While an object exists the two signals no longer end the process; the previous handlers come
+// back when it is destroyed. One object at a time.
+#pragma once
+
+#include <signal.h>
+
+class CInterruptPipe {
+public:
+    CInterruptPipe();
+    ~CInterruptPipe();
+    CInterruptPipe(const CInterruptPipe&) = delete;
+    CInterruptPipe& operator=(const CInterruptPipe&) = delete;
+
+    // Readable while signals are waiting to be taken.
+    int Fd() const { return m_Read; }
+    // How many signals arrived since the last call (never blocks).
+    int Take();
+
+private:
+    int m_Read = -1;
+    int m_Write = -1;
+};
+
+// Blocks SIGINT and SIGTERM on the calling thread for its lifetime. A thread started meanwhile
+// keeps them blocked for good, so the signals reach only the UI thread: a worker's bounded waits
+// on the device are never cut short by them.
+class CInterruptsHeld {
+public:
+    CInterruptsHeld();
+    ~CInterruptsHeld();
+    CInterruptsHeld(const CInterruptsHeld&) = delete;
+    CInterruptsHeld& operator=(const CInterruptsHeld&) = delete;
+
+private:
+    sigset_t m_Previous;
+};

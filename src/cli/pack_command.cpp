@@ -1,0 +1,81 @@
+#include "cli/pack_command.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "cli/exit_status.h"
+#include "cli/pack_section.h"
+#include "cli/readable_file.h"
+#include "image/image_writer.h"
+
+namespace {
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) {
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    return !stream.bad();
+}
+
+}  // namespace
+
+int RunPackCommand(const CommandContext& /*context*/, const std::string& outputPath,
+                   const std::vector<std::string>& sectionSpecs, bool force) {
+    std::vector<PackSection> parsed;
+    for (const std::string& spec : sectionSpecs) {
+        std::string error;
+        std::optional<PackSection> section = ParsePackSection(spec, &error);
+        if (!section) {
+            PrintError(error);
+            return EXIT_STATUS_USAGE;
+        }
+        parsed.push_back(std::move(*section));
+    }
+
+    // Every payload is read before the output is touched, so a wrong name leaves an existing
+    // image as it was, even with --force.
+    std::vector<ImageSectionSource> sections;
+    for (const PackSection& section : parsed) {
+        const std::string unreadable = UnreadableFileSentence(section.payloadPath, "payload file");
+        ImageSectionSource source;
+        if (!unreadable.empty() || !ReadWholeFile(section.payloadPath, source.payload)) {
+            PrintError(!unreadable.empty() ? unreadable
+                                           : "Cannot read the payload file '" +
+                                                 section.payloadPath + "'.");
+            return EXIT_STATUS_FAILED;
+        }
+        if (source.payload.size() > UINT32_MAX) {
+            PrintError("The payload file '" + section.payloadPath +
+                       "' is larger than a section header can describe (4 GiB).");
+            return EXIT_STATUS_FAILED;
+        }
+        source.version = section.version;
+        source.address = section.address;
+        source.targetArea = section.targetArea;
+        source.lengthOverride = section.length;
+        sections.push_back(std::move(source));
+    }
+
+    const std::vector<uint8_t> bytes = BuildImageBytes(sections);
+    const ImageWriteResult result = WriteImageFile(outputPath, bytes, force);
+    switch (result.status) {
+        case ImageWriteStatus::Written:
+            std::printf("Wrote %s: %zu section%s, %zu bytes.\n", outputPath.c_str(), sections.size(),
+                        sections.size() == 1 ? "" : "s", bytes.size());
+            std::fflush(stdout);
+            return EXIT_STATUS_OK;
+        case ImageWriteStatus::Exists:
+            PrintError("'" + outputPath + "' already exists; add --force to replace it.");
+            return EXIT_STATUS_FAILED;
+        case ImageWriteStatus::NotAFile:
+            PrintError("'" + outputPath + "' is a directory or special file; pack writes only files.");
+            return EXIT_STATUS_FAILED;
+        case ImageWriteStatus::Failed:
+            break;
+    }
+    PrintError("Cannot write '" + outputPath + "': " + result.reason + ".");
+    return EXIT_STATUS_FAILED;
+}
