@@ -1,0 +1,152 @@
+// Whole updates through the tolvex-cli process against the simulated controllers.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <algorithm>
+
+#include "app/texts.h"
+#include "cli/transcript_format.h"
+#include "support/cli_fixture.h"
+
+namespace {
+
+const std::string kSuccessMessage = TranscriptMessage(
+    "Tolvex Update v2.00", "\n Firmware upgraded! \n", MessageBoxAnswer::Ok);
+const std::string kFramedExitLine = TranscriptLog("Exit Usb_UpdateThread\n");
+
+class CliUpdateTest : public CliTest {};
+
+struct SuccessCase {
+    const char* name;
+    std::string device;
+    std::vector<ImageSectionSource> sections;
+    std::string lastLine;  // what the worker's end leaves last in the transcript
+};
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const SuccessCase& c, std::ostream* os) { *os << c.name; }
+
+class CliUpdateSuccessTest : public CliTest, public testing::WithParamInterface<SuccessCase> {};
+
+// The framed worker ends with its exit line; the block driver's last act is RefreshDevice,
+// which finds the controller again and enables the button.
+TEST_P(CliUpdateSuccessTest, ExitsZeroWithTheWholeTranscript) {
+    const SuccessCase& c = GetParam();
+    const std::string image = WriteImage("image.dat", c.sections);
+    const ChildResult result =
+        Run({"update", image, "--device", c.device, "--yes", "--trace", Path("trace.txt")});
+
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("Tolvex Update v2.00: Firmware upgraded!"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("progress 100\n"), std::string::npos) << "not a terminal: lines";
+
+    const std::vector<std::string> trace = ReadLines(Path("trace.txt"));
+    EXPECT_TRUE(TranscriptWellFormed(trace));
+    EXPECT_EQ(CountLines(trace, TranscriptProgress(100)), 1u);
+    EXPECT_EQ(CountLines(trace, kSuccessMessage), 1u);
+    EXPECT_EQ(CountLines(trace, TranscriptChoose(image)), 1u);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), c.lastLine);
+}
+
+const SuccessCase kSuccessCases[] = {
+    {"FramedRow1", "sim:row1", {TestSection(105, 300)}, kFramedExitLine},
+    {"BlockRow3", "sim:row3", {TestSection(105, 300)}, TranscriptButton(true)},
+    {"BlockRow3TwoSections",
+     "sim:row3,revision=5",
+     {TestSection(105, 100, 0x1000, 0), TestSection(106, 120, 0x8000, 1)},
+     TranscriptButton(true)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliUpdateSuccessTest, testing::ValuesIn(kSuccessCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without a terminal nobody can confirm: the confirmation is answered Cancel, as closing the
+// box would, and the selection step logs it.
+TEST_F(CliUpdateTest, NoTerminalAndNoYesCancelsTheConfirmation) {
+    const std::string image = WriteImage("image.dat", {TestSection(105, 64)});
+    for (const char* device : {"sim:row1", "sim:row3"}) {
+        SCOPED_TRACE(device);
+        const ChildResult result = Run({"update", image, "--device", device, "--log",
+                                        Path("log.txt"), "--trace", Path("trace.txt")});
+        ASSERT_TRUE(result.exited);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find("cancelled"), std::string::npos) << result.err;
+        EXPECT_EQ(LineCount(result.err), 1u) << result.err;
+
+        const std::vector<std::string> log = ReadLines(Path("log.txt"));
+        EXPECT_EQ(std::count(log.begin(), log.end(), "MessageBox == IDCANCEL"), 1) << "log";
+        const std::vector<std::string> trace = ReadLines(Path("trace.txt"));
+        EXPECT_EQ(CountLines(trace, TranscriptLog("MessageBox == IDCANCEL\n")), 1u);
+        EXPECT_EQ(CountLines(trace, TranscriptProgress(100)), 0u);
+        const bool cancelAnswered = std::any_of(trace.begin(), trace.end(), [](const std::string& l) {
+            return l.starts_with("message\t") && l.ends_with("\tcancel");
+        });
+        EXPECT_TRUE(cancelAnswered);
+    }
+}
+
+TEST_F(CliUpdateTest, UnreadableImageEndsBeforeTheControllerIsTouched) {
+    const ChildResult result = Run({"update", Path("missing.dat"), "--device", "sim:row1",
+                                    "--trace", Path("trace.txt")});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(LineCount(result.err), 1u) << result.err;
+    EXPECT_NE(result.err.find(Path("missing.dat")), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("No such file"), std::string::npos) << result.err;
+    for (const std::string& line : ReadLines(Path("trace.txt"))) {
+        EXPECT_FALSE(line.starts_with("W\t")) << "nothing may be sent: " << line;
+    }
+}
+
+TEST_F(CliUpdateTest, FailureReplyOfTheControllerExitsOne) {
+    const std::string image = WriteImage("image.dat", {TestSection(105, 300)});
+    const ChildResult result = Run({"update", image, "--device", "sim:row1,error-at=3", "--yes"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.out.find("Tolvex Update v2.00: Firmware update failure"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("Firmware upgraded!"), std::string::npos);
+}
+
+// Ctrl-C in the middle of a slow transfer: the worker is told to stop and ends by its own way
+// out, so the transcript ends with its exit line; the reset hint tells the user what next.
+TEST_F(CliUpdateTest, CtrlCStopsTheUpdateCleanly) {
+    const std::string image = WriteImage("image.dat", {TestSection(105, 32 * 200)});
+    CChildProcess child(kCli, {"update", image, "--device", "sim:row1,latency=20", "--yes",
+                               "--trace", Path("trace.txt")});
+    const bool transferring = child.WaitForOutput(
+        [](const std::string& out) {
+            // A position above 0: data frames are going out.
+            for (size_t at = out.find("progress "); at != std::string::npos;
+                 at = out.find("progress ", at + 1)) {
+                if (out.compare(at, 11, "progress 0\n") != 0) return true;
+            }
+            return false;
+        },
+        kBoundMs);
+    ASSERT_TRUE(transferring) << "no progress before the bound";
+    child.Signal(SIGINT);
+    const ChildResult result = child.Wait(kBoundMs);
+
+    ASSERT_TRUE(result.exited) << "killed or hung; stderr: " << result.err;
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find(LoadText(TXT_RESET_HINT)), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("progress 100"), std::string::npos) << "stopped before the end";
+
+    const std::vector<std::string> trace = ReadLines(Path("trace.txt"));
+    EXPECT_TRUE(TranscriptWellFormed(trace));
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), kFramedExitLine);
+    // Stopped by the flag, the window's own way: no failure message, only the confirmation.
+    const size_t messages = std::count_if(trace.begin(), trace.end(),
+                                          [](const std::string& l) { return l.starts_with("message\t"); });
+    EXPECT_EQ(messages, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The console view: how the dialog's boxes, questions and progress look and are answered on a
+// terminal or in a script.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "cli/console_view.h"
+#include "cli/event_loop.h"
+#include "cli/transcript.h"
+#include "support/cli_fixture.h"
+
+namespace {
+
+const std::string kCaption = "Tolvex Update v2.00";
+
+class CliConsoleViewTest : public CliTest {
+protected:
+    CConsoleView& MakeView(ConsoleViewOptions options) {
+        m_Out = std::tmpfile();
+        options.out = m_Out;
+        std::string reason;
+        m_Transcript = CTranscript::Create(Path("trace.txt"), &reason);
+        m_View = std::make_unique<CConsoleView>(m_Loop, m_Transcript.get(), options);
+        return *m_View;
+    }
+    std::string Printed() {
+        std::fflush(m_Out);
+        std::rewind(m_Out);
+        std::string text;
+        for (int c; (c = std::fgetc(m_Out)) != EOF;) text += static_cast<char>(c);
+        return text;
+    }
+    ~CliConsoleViewTest() override {
+        if (m_Out != nullptr) std::fclose(m_Out);
+    }
+
+    CEventLoop m_Loop;
+    std::FILE* m_Out = nullptr;
+    std::unique_ptr<CTranscript> m_Transcript;
+    std::unique_ptr<CConsoleView> m_View;
+};
+
+struct ConfirmCase {
+    const char* name;
+    ConfirmMode mode;
+    const char* typed;  // what the user types at the prompt (Ask only); nullptr: end of input
+    MessageBoxAnswer answer;
+};
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const ConfirmCase& c, std::ostream* os) { *os << c.name; }
+
+class CliConfirmTest : public CliConsoleViewTest, public testing::WithParamInterface<ConfirmCase> {};
+
+TEST_P(CliConfirmTest, ConfirmationAnswer) {
+    const ConfirmCase& c = GetParam();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ConsoleViewOptions options;
+    options.confirm = c.mode;
+    options.promptFd = fds[0];
+    CConsoleView& view = MakeView(options);
+    if (c.typed != nullptr) {
+        ASSERT_EQ(write(fds[1], c.typed, strlen(c.typed)), static_cast<ssize_t>(strlen(c.typed)));
+    }
+    close(fds[1]);
+
+    EXPECT_EQ(view.MessageBox("Fw 1.05 and current is 1.02\n", kCaption, MessageBoxButtons::OkCancel),
+              c.answer);
+    close(fds[0]);
+    EXPECT_EQ(view.CancelAnswered(), c.answer == MessageBoxAnswer::Cancel);
+    const std::string printed = Printed();
+    EXPECT_EQ(printed.rfind(kCaption + ": Fw 1.05 and current is 1.02\nUpdate the firmware? [y/N] ", 0), 0u)
+        << printed;
+    const std::vector<std::string> trace = ReadLines(Path("trace.txt"));
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_TRUE(trace[0].ends_with(c.answer == MessageBoxAnswer::Ok ? "\tok" : "\tcancel"));
+}
+
+const ConfirmCase kConfirmCases[] = {
+    {"YesFlag", ConfirmMode::Yes, nullptr, MessageBoxAnswer::Ok},
+    {"NobodyToAsk", ConfirmMode::Cancel, nullptr, MessageBoxAnswer::Cancel},
+    {"TypedY", ConfirmMode::Ask, "y\n", MessageBoxAnswer::Ok},
+    {"TypedYesWithBlanks", ConfirmMode::Ask, "  Yes\n", MessageBoxAnswer::Ok},
+    {"TypedN", ConfirmMode::Ask, "n\n", MessageBoxAnswer::Cancel},
+    {"JustEnterIsNo", ConfirmMode::Ask, "\n", MessageBoxAnswer::Cancel},
+    {"EndOfInput", ConfirmMode::Ask, nullptr, MessageBoxAnswer::Cancel},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliConfirmTest, testing::ValuesIn(kConfirmCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliConsoleViewTest, CtrlCAnswersAnOpenPromptWithCancel) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ConsoleViewOptions options;
+    options.confirm = ConfirmMode::Ask;
+    options.promptFd = fds[0];
+    CConsoleView& view = MakeView(options);
+    // The interrupt arrives while the prompt waits, as the session's Ctrl-C handler delivers it.
+    m_Loop.StartTimer(7, 1, [&] { view.Interrupt(); });
+    // The bound: should the interrupt not end the wait, a typed "y" does, and the test fails.
+    m_Loop.StartTimer(8, 20000, [&] { [[maybe_unused]] auto n = write(fds[1], "y\n", 2); });
+    EXPECT_EQ(view.MessageBox("Fw 1.05 and current is 1.02\n", kCaption, MessageBoxButtons::OkCancel),
+              MessageBoxAnswer::Cancel);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST_F(CliConsoleViewTest, ProgressLinesOnlyWhenThePositionChanges) {
+    CConsoleView& view = MakeView({});
+    for (uint32_t position : {0u, 0u, 3u, 3u, 50u, 100u, 0u}) {
+        view.SetProgress(position);
+    }
+    EXPECT_EQ(Printed(), "progress 3\nprogress 50\nprogress 100\nprogress 0\n");
+    EXPECT_EQ(ReadLines(Path("trace.txt")).size(), 7u) << "the transcript keeps every call";
+}
+
+TEST_F(CliConsoleViewTest, ProgressBarIsRedrawnAndEndedBeforeTheNextLine) {
+    ConsoleViewOptions options;
+    options.progressBar = true;
+    CConsoleView& view = MakeView(options);
+    view.SetProgress(50);
+    view.SetProgress(160);  // past the section's end: shown full
+    view.MessageBox("\n Firmware upgraded! \n", kCaption, MessageBoxButtons::Ok);
+    view.SetProgress(0);
+    const std::string bar50 = "[" + std::string(20, '#') + std::string(20, '.') + "]  50%";
+    const std::string bar100 = "[" + std::string(40, '#') + "] 100%";
+    EXPECT_EQ(Printed(), "\r" + bar50 + "\r" + bar100 + "\n" + kCaption + ": Firmware upgraded!\n");
+    EXPECT_TRUE(view.SuccessShown());
+}
+
+TEST_F(CliConsoleViewTest, MultiLineTextsAreIndentedUnderTheCaption) {
+    CConsoleView& view = MakeView({});
+    view.MessageBox("1. Hold\r\n\r\n2. Click", kCaption, MessageBoxButtons::Ok);
+    view.MessageBox("Get gamepad info error", "", MessageBoxButtons::Ok);
+    EXPECT_EQ(Printed(), kCaption + ":\n  1. Hold\n  \n  2. Click\ntolvex-cli: Get gamepad info error\n");
+    EXPECT_FALSE(view.SuccessShown());
+}
+
+TEST_F(CliConsoleViewTest, FileChoiceIsAnsweredFromTheCommandLine) {
+    ConsoleViewOptions options;
+    options.fileChoice = "/images/a.dat";
+    CConsoleView& view = MakeView(options);
+    EXPECT_EQ(view.ChooseFile("File type(*.dat)|*.dat||", "/"), std::optional<std::string>("/images/a.dat"));
+    EXPECT_FALSE(view.CancelAnswered());
+    view.Interrupt();
+    EXPECT_EQ(view.ChooseFile("File type(*.dat)|*.dat||", "/"), std::nullopt);
+    EXPECT_TRUE(view.CancelAnswered());
+}
+
+TEST_F(CliConsoleViewTest, CallsFromAnotherThreadRunOnTheLoopThread) {
+    CConsoleView& view = MakeView({});
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        view.SetCaption("from the worker");
+        view.EnableUpdateButton(false);
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    m_Loop.RunUntil([&] { return done.load() || std::chrono::steady_clock::now() > deadline; });
+    worker.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(view.Caption(), "from the worker");
+    EXPECT_FALSE(view.ButtonEnabled());
+    EXPECT_EQ(ReadLines(Path("trace.txt")),
+              (std::vector<std::string>{"caption\tfrom the worker", "button\t0"}));
+}
+
+}  // namespace

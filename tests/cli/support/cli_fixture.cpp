@@ -1,0 +1,94 @@
+#include "support/cli_fixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+const std::string CliTest::kCli = TOLVEX_CLI_PATH;
+
+CliTest::CliTest() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/tolvex-cli-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    m_Folder = pattern;
+}
+
+CliTest::~CliTest() {
+    std::error_code error;
+    std::filesystem::remove_all(m_Folder, error);
+}
+
+std::string CliTest::WriteImage(const std::string& name,
+                                const std::vector<ImageSectionSource>& sections) {
+    return WriteFile(name, BuildImageBytes(sections));
+}
+
+std::string CliTest::WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = Path(name);
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!stream) {
+        throw std::runtime_error("cannot write " + path);
+    }
+    return path;
+}
+
+std::vector<uint8_t> CliTest::ReadFile(const std::string& path) const {
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> CliTest::ReadLines(const std::string& path) const {
+    std::ifstream stream(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+ChildResult CliTest::Run(const std::vector<std::string>& args) const {
+    return RunChild(kCli, args, kBoundMs);
+}
+
+std::vector<uint8_t> PayloadBytes(size_t count, uint8_t seed) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<uint8_t>((i + seed) % 251);
+    }
+    return bytes;
+}
+
+ImageSectionSource TestSection(uint32_t version, size_t length, uint32_t address, uint16_t area) {
+    ImageSectionSource section;
+    section.version = version;
+    section.address = address;
+    section.targetArea = area;
+    section.payload = PayloadBytes(length, static_cast<uint8_t>(version));
+    return section;
+}
+
+bool TranscriptWellFormed(const std::vector<std::string>& lines) {
+    static const std::set<std::string> kKinds = {"W",      "R",        "R!",      "L",
+                                                 "caption", "button",  "progress", "notice",
+                                                 "message", "choose",  "timer"};
+    return !lines.empty() && std::all_of(lines.begin(), lines.end(), [](const std::string& line) {
+        const size_t tab = line.find('\t');
+        return tab != std::string::npos && kKinds.count(line.substr(0, tab)) != 0 &&
+               tab + 1 < line.size();
+    });
+}
+
+size_t CountLines(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+size_t LineCount(const std::string& text) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}

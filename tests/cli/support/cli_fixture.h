@@ -1,0 +1,49 @@
+// A fresh temporary folder per test, images written into it, and tolvex-cli run as a process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "image/image_writer.h"
+#include "support/child_process.h"
+
+class CliTest : public testing::Test {
+public:
+    // A bound for a whole run, generous for the sanitizer builds; a run that reaches it is killed
+    // and the test fails.
+    static constexpr int kBoundMs = 60000;
+    static const std::string kCli;
+
+protected:
+    CliTest();
+    ~CliTest() override;
+
+    std::string Path(const std::string& name) const { return m_Folder + "/" + name; }
+    // Writes the image and returns its path.
+    std::string WriteImage(const std::string& name, const std::vector<ImageSectionSource>& sections);
+    std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes);
+    std::vector<uint8_t> ReadFile(const std::string& path) const;
+    // The lines of a text file, without their line breaks.
+    std::vector<std::string> ReadLines(const std::string& path) const;
+
+    ChildResult Run(const std::vector<std::string>& args) const;
+
+private:
+    std::string m_Folder;
+};
+
+// A payload of `count` bytes that does not repeat with the 32- or 46-byte pieces of the protocols.
+std::vector<uint8_t> PayloadBytes(size_t count, uint8_t seed = 1);
+
+// A section as the tests' images use it: area 1, the given version and length.
+ImageSectionSource TestSection(uint32_t version, size_t length, uint32_t address = 0x1000,
+                               uint16_t area = 1);
+
+// True when every line is one transcript event of a known kind (none cut short, none empty).
+bool TranscriptWellFormed(const std::vector<std::string>& lines);
+// How many lines equal `line`.
+size_t CountLines(const std::vector<std::string>& lines, const std::string& line);
+// The number of lines of a text ("a\nb\n" has two).
+size_t LineCount(const std::string& text);
