@@ -60,8 +60,6 @@ int RunCommandLine(int argc, char** argv) {
     CLI::App app("Firmware updater for Tolvex USB game controllers.", "tolvex-cli");
     app.set_version_flag("--version", "tolvex-cli " TOLVEX_VERSION);
     app.require_subcommand(1);
-    // Options of the whole program are also taken after the command's name.
-    app.fallthrough();
     app.footer(DeviceHelpText());
 
     CommonOptions common;
@@ -81,11 +79,11 @@ int RunCommandLine(int argc, char** argv) {
     info->add_flag("--json", json, "print a JSON object");
 
     CLI::App* update = app.add_subcommand("update", "write a firmware image to the controller");
-    update->add_option("FILE", imagePath, "the firmware image (*.dat)")->required();
+    update->add_option("FILE", imagePath, "the firmware image (*.dat)")->required()->type_name("");
     update->add_flag("-y,--yes", assumeYes, "confirm the update without asking");
 
     CLI::App* inspect = app.add_subcommand("inspect", "show an image's sections and what each protocol writes");
-    inspect->add_option("FILE", imagePath, "the firmware image")->required();
+    inspect->add_option("FILE", imagePath, "the firmware image")->required()->type_name("");
     inspect->add_flag("--json", json, "print a JSON object");
 
     CLI::App* pack = app.add_subcommand("pack", "write an image file from payload files and header values");
@@ -95,10 +93,15 @@ int RunCommandLine(int argc, char** argv) {
                      "in file order")
         ->required()
         ->type_name("SPEC")
-        ->take_all();
+        ->allow_extra_args(false);
     pack->add_flag("--force", force, "replace OUT if it exists");
 
+    // Each command's own --help shows the options of every command too; they set the same
+    // variables as the program's, so they may stand before or after the command's name.
     for (CLI::App* command : {list, info, update, inspect, pack}) {
+        AddCommonOptions(*command, common);
+    }
+    for (CLI::App* command : {list, info, update}) {
         command->footer(DeviceHelpText());
     }
 

@@ -145,7 +145,7 @@ void CEventLoop::RunUntil(const std::function<bool()>& done) {
         }
         FireDueTimers();
     }
-    // Sent tasks that arrived with the last event are served before the caller goes on, so a
-    // worker never waits on a loop that has just stopped for good.
+    // A task sent just before `done` became true is served now rather than at the next run, so
+    // its sender does not wait on a loop that has stopped for the moment.
     RunSentTasks();
 }

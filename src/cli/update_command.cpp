@@ -57,7 +57,7 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
     }
     const ConnectedController controller = DescribeConnected(session.Dialog());
     if (session.Interrupted()) {
-        PrintError("Interrupted before the update started; nothing was sent to the controller.");
+        PrintError("Interrupted before the update started.");
         return EXIT_STATUS_FAILED;
     }
     // The window would leave its button disabled: only a failed information query does that.
