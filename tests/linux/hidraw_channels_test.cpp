@@ -44,8 +44,11 @@ Bytes Pattern(size_t count, uint8_t first) {
 }
 
 Bytes Prefixed(uint8_t id, const Bytes& rest) {
-    Bytes bytes{id};
-    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    // Sized up front: growing a one-byte vector by insert trips a false -Warray-bounds in GCC 12
+    // at -O2.
+    Bytes bytes(1 + rest.size());
+    bytes[0] = id;
+    std::copy(rest.begin(), rest.end(), bytes.begin() + 1);
     return bytes;
 }
 
