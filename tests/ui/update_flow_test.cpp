@@ -106,6 +106,20 @@ TEST_F(WindowTest, CancelledFileDialogEndsTheWorkerQuietly) {
     EXPECT_FALSE(Notice()->isVisible());
 }
 
+// Keys on the focused button click it as the mouse does; Enter does not end the dialog.
+TEST_F(WindowTest, SpaceOrEnterOnTheButtonClicksIt) {
+    Start(1);
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        SCOPED_TRACE(key);
+        answerer.CancelFile();
+        QSignalSpy finished(window.get(), &CUpdateWindow::WorkerFinished);
+        QTest::keyClick(Button(), key);
+        ASSERT_TRUE(finished.wait(kHangBoundMs));
+        EXPECT_TRUE(window->isVisible());
+    }
+    EXPECT_EQ(framed->State().updateStarts, 2u);
+}
+
 TEST_F(WindowTest, BootModeMessageForRow2) {
     Start(2);
     answerer.Press(QMessageBox::Ok);

@@ -52,7 +52,6 @@ CUpdateWindow::CUpdateWindow(std::shared_ptr<IHidPlatform> platform, UpdateTimin
     m_pBtnUpdate = MakeControl<QPushButton>(this, IDC_USB_UPDATE, "IDC_USB_UPDATE",
                                             MapDialogRect(DLG_102_USB_UPDATE, units));
     m_pBtnUpdate->setText(QLatin1String("USB_Update"));
-    m_pBtnUpdate->setAutoDefault(false);
     connect(m_pBtnUpdate, &QPushButton::clicked, this, &CUpdateWindow::OnBnClickedUsbUpdate);
 
     m_pDoneText = MakeControl<QLabel>(this, IDC_DONE_TEXT, "IDC_DONE_TEXT",
