@@ -56,10 +56,9 @@ std::optional<UpdateAppOptions> ParseUpdateAppArguments(const QStringList& argum
         if (options.simulate) {
             return fail("--simulate is given once.");
         }
-        std::string specError;
-        const std::string spec = "sim:row" + value.toStdString();
-        if (!ParseSimDeviceSpec(spec, &specError)) {
-            return fail(specError);
+        std::string settingsError;
+        if (!ParseSimDeviceSpec("sim:row" + value.toStdString(), &settingsError)) {
+            return fail(settingsError);
         }
         options.simulate = value.toStdString();
     }
@@ -78,11 +77,12 @@ std::shared_ptr<IHidPlatform> CUpdateApp::CreatePlatform(const UpdateAppOptions&
     if (!options.simulate) {
         return CreateSystemHidPlatform();
     }
-    const std::optional<SimDeviceSpec> spec = ParseSimDeviceSpec("sim:row" + *options.simulate, error);
-    if (!spec) {
+    const std::optional<SimDeviceSpec> simulated =
+        ParseSimDeviceSpec("sim:row" + *options.simulate, error);
+    if (!simulated) {
         return nullptr;
     }
-    m_SimDevice = std::make_unique<SimDevice>(CreateSimDevice(*spec));
+    m_SimDevice = std::make_unique<SimDevice>(CreateSimDevice(*simulated));
     return m_SimDevice->platform;
 }
 
