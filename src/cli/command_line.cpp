@@ -92,7 +92,7 @@ int RunCommandLine(int argc, char** argv) {
                      "payload=FILE,version=WORD[,address=A][,area=N][,length=N]; once per section, "
                      "in file order")
         ->required()
-        ->type_name("SPEC")
+        ->type_name("SECTION")
         ->allow_extra_args(false);
     pack->add_flag("--force", force, "replace OUT if it exists");
 

@@ -12,12 +12,12 @@ std::optional<DeviceChoice> ChooseDevice(const std::string& text, std::string* e
         return std::nullopt;
     }
     if (IsSimDeviceName(text)) {
-        const std::optional<SimDeviceSpec> spec = ParseSimDeviceSpec(text, error);
-        if (!spec) {
+        const std::optional<SimDeviceSpec> simulated = ParseSimDeviceSpec(text, error);
+        if (!simulated) {
             return std::nullopt;
         }
         choice.kind = DeviceKind::Simulated;
-        choice.sim = CreateSimDevice(*spec);
+        choice.sim = CreateSimDevice(*simulated);
         choice.platform = std::make_shared<CLinkGate>(choice.sim.platform);
         return choice;
     }

@@ -23,11 +23,11 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int RunPackCommand(const CommandContext& /*context*/, const std::string& outputPath,
-                   const std::vector<std::string>& sectionSpecs, bool force) {
+                   const std::vector<std::string>& sectionTexts, bool force) {
     std::vector<PackSection> parsed;
-    for (const std::string& spec : sectionSpecs) {
+    for (const std::string& text : sectionTexts) {
         std::string error;
-        std::optional<PackSection> section = ParsePackSection(spec, &error);
+        std::optional<PackSection> section = ParsePackSection(text, &error);
         if (!section) {
             PrintError(error);
             return EXIT_STATUS_USAGE;

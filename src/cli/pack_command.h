@@ -1,5 +1,5 @@
-// tolvex-cli pack -o OUT --section SPEC [--section SPEC ...] [--force]: writes an image file
-// from payload files and header values (SPEC: pack_section.h).
+// tolvex-cli pack -o OUT --section SECTION [--section SECTION ...] [--force]: writes an image file
+// from payload files and header values (SECTION: pack_section.h).
 #pragma once
 
 #include <string>
@@ -8,4 +8,4 @@
 #include "cli/command_context.h"
 
 int RunPackCommand(const CommandContext& context, const std::string& outputPath,
-                   const std::vector<std::string>& sectionSpecs, bool force);
+                   const std::vector<std::string>& sectionTexts, bool force);

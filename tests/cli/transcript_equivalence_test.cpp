@@ -81,12 +81,12 @@ std::optional<std::string> AsTranscriptLine(const std::string& event) {
 }
 
 // The window's sequence: start-up, a click, the worker to its end; answers: the image, then OK.
-std::vector<std::string> InProcessTranscript(const std::string& simSpec, const std::string& image) {
+std::vector<std::string> InProcessTranscript(const std::string& device, const std::string& image) {
     std::string error;
-    const std::optional<SimDeviceSpec> spec = ParseSimDeviceSpec(simSpec, &error);
-    EXPECT_TRUE(spec) << error;
-    if (!spec) return {};
-    SimDevice sim = CreateSimDevice(*spec);
+    const std::optional<SimDeviceSpec> simulated = ParseSimDeviceSpec(device, &error);
+    EXPECT_TRUE(simulated) << error;
+    if (!simulated) return {};
+    SimDevice sim = CreateSimDevice(*simulated);
     RecordingView view;
     COrderedTrace trace(view);
     view.QueueFileChoice(image);
@@ -118,12 +118,12 @@ std::vector<std::string> InProcessTranscript(const std::string& simSpec, const s
 class CliTranscriptTest : public CliTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(CliTranscriptTest, FramedUpdateMatchesTheDialogLogicLineByLine) {
-    const std::string spec = GetParam();
+    const std::string device = GetParam();
     const std::string image = WriteImage("image.dat", {TestSection(0x00020105, 150)});
-    const std::vector<std::string> expected = InProcessTranscript(spec, image);
+    const std::vector<std::string> expected = InProcessTranscript(device, image);
     ASSERT_FALSE(expected.empty());
 
-    const ChildResult result = Run({"update", image, "--device", spec, "--yes", "--trace",
+    const ChildResult result = Run({"update", image, "--device", device, "--yes", "--trace",
                                     Path("trace.txt")});
     ASSERT_TRUE(result.exited) << result.err;
     const std::vector<std::string> written = ReadLines(Path("trace.txt"));
@@ -136,6 +136,9 @@ TEST_P(CliTranscriptTest, FramedUpdateMatchesTheDialogLogicLineByLine) {
 // A successful update, and one that the controller fails half-way, where the failure message
 // and the button come from the dialog's failure path.
 INSTANTIATE_TEST_SUITE_P(Cli, CliTranscriptTest,
-                         testing::Values("sim:row1", "sim:row1,error-at=2,error-command=24"));
+                         testing::Values("sim:row1", "sim:row1,error-at=2,error-command=24"),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "Succeeds" : "FailsHalfWay");
+                         });
 
 }  // namespace
