@@ -114,23 +114,25 @@ int CUpdateDlg::OnDeviceChange(uint32_t nEventType, uintptr_t /*dwData*/) {
         event != DBT_DEVICEREMOVECOMPLETE) {
         return TRUE;
     }
+    // While a worker owns the device link a notification must not disturb it: a search could
+    // switch the connected row (and with it the report layout) under the transfer, and a query
+    // would read the worker's replies. The worker searches again as it ends; a window that wants
+    // the notification's own effect delivers it again once the worker has ended.
+    if (m_bWorkerRunning.load()) {
+        return TRUE;
+    }
     const bool found = m_Hid.FindDevice() == 1;
-    // While a worker owns the channel, a notification must not disturb it: the button stays as
-    // the update leaves it (the worker sets it when it ends) and no version query runs.
-    const bool updating = m_bWorkerRunning.load();
     switch (event) {
         case DBT_DEVNODES_CHANGED:
             if (found) {
-                if (!updating) {
-                    m_View.EnableUpdateButton(true);
-                }
+                m_View.EnableUpdateButton(true);
             } else {
                 m_View.EnableUpdateButton(false);
                 m_View.SetCaption(LoadText(TXT_CAPTION));
             }
             break;
         case DBT_DEVICEARRIVAL:
-            if (found && !updating) {
+            if (found) {
                 m_View.EnableUpdateButton(true);
                 QueryDeviceVersion();
             }

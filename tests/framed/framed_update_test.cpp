@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/update_dlg.h"
+#include "device/supported_devices.h"
 #include "image/identity.h"
 #include "sim/sim_framed_model.h"
 #include "sim/sim_hid_platform.h"
@@ -333,18 +334,30 @@ TEST_F(FramedUpdateTest, ImageThatEndsEarlyFails) {
 TEST_F(FramedUpdateTest, SecondClickWhileTheWorkerRunsIsIgnored) {
     Start(1);
     platform->Controller(1).SetReplyDelayMs(50);
-    TempImageFile image(ImageBytes({Section(105, 320)}));
+    TempImageFile image(ImageBytes({Section(105, 640)}));
     view.QueueFileChoice(image.Path());
     dlg->OnBnClickedUsbUpdate();
     ASSERT_TRUE(model->WaitForState([](const SimFramedState& s) { return s.dataFrames >= 2; },
                                     kBound));
     dlg->OnBnClickedUsbUpdate();
-    dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);  // no version query on the worker's channel
+    // A row-3 controller arriving mid-update must neither be queried on the worker's channel
+    // nor switch the connected row under the transfer.
+    platform->Controller(3).SetModel(nullptr);
+    platform->Plug(3);
+    const size_t searchesBefore = view.EventsOf("L").size();
+    dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+    dlg->OnDeviceChange(DBT_DEVNODES_CHANGED, 0);
+    const auto log = view.EventsOf("L");
+    EXPECT_EQ(std::count(log.begin() + static_cast<long>(searchesBefore), log.end(),
+                         "L\tm_DevicePath:sim:row1\n"),
+              0)
+        << "no search while the worker owns the link";
+    EXPECT_EQ(g_ConnectedDevice.Load(), g_SupportedDevices[SUPPORTED_ROW_1]);
     ASSERT_TRUE(WorkerEnds());
     EXPECT_EQ(model->State().updateStarts, 1u);
     EXPECT_EQ(model->State().versionQueries, 1u) << "only the start-up query";
     EXPECT_EQ(model->State().endFrames, 1u);
-    EXPECT_EQ(model->State().data, Section(105, 320).payload);
+    EXPECT_EQ(model->State().data, Section(105, 640).payload);
 }
 
 TEST_F(FramedUpdateTest, VersionQueryGivesUpOnASilentController) {
