@@ -14,7 +14,7 @@
 #include "cli/pack_command.h"
 #include "cli/transcript.h"
 #include "cli/update_command.h"
-#include "sim/sim_device_spec.h"
+#include "sim/sim_device_setup.h"
 
 #ifndef TOLVEX_VERSION
 #error "the build passes the project version as TOLVEX_VERSION"

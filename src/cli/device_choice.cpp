@@ -12,7 +12,7 @@ std::optional<DeviceChoice> ChooseDevice(const std::string& text, std::string* e
         return std::nullopt;
     }
     if (IsSimDeviceName(text)) {
-        const std::optional<SimDeviceSpec> simulated = ParseSimDeviceSpec(text, error);
+        const std::optional<SimDeviceSetup> simulated = ParseSimDeviceSetup(text, error);
         if (!simulated) {
             return std::nullopt;
         }

@@ -2,7 +2,7 @@
 //
 //   auto              the system's HID stack; the first supported controller in table order
 //   PATH              the system's HID stack, searching only that interface (e.g. /dev/hidraw3)
-//   sim:rowN[,...]    a simulated controller (sim/sim_device_spec.h), no hardware at all
+//   sim:rowN[,...]    a simulated controller (sim/sim_device_setup.h), no hardware at all
 //
 // Every choice is wrapped in a CLinkGate, so an interrupted update can be cut off its controller
 // whatever stands behind it.
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "cli/link_gate.h"
-#include "sim/sim_device_spec.h"
+#include "sim/sim_device_setup.h"
 
 enum class DeviceKind { Auto, Path, Simulated };
 

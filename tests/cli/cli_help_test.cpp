@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "sim/sim_device_spec.h"
+#include "sim/sim_device_setup.h"
 #include "support/cli_fixture.h"
 
 namespace {

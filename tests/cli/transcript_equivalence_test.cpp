@@ -8,7 +8,7 @@
 
 #include "app/update_dlg.h"
 #include "cli/transcript_format.h"
-#include "sim/sim_device_spec.h"
+#include "sim/sim_device_setup.h"
 #include "support/cli_fixture.h"
 #include "support/recording_view.h"
 
@@ -83,7 +83,7 @@ std::optional<std::string> AsTranscriptLine(const std::string& event) {
 // The window's sequence: start-up, a click, the worker to its end; answers: the image, then OK.
 std::vector<std::string> InProcessTranscript(const std::string& device, const std::string& image) {
     std::string error;
-    const std::optional<SimDeviceSpec> simulated = ParseSimDeviceSpec(device, &error);
+    const std::optional<SimDeviceSetup> simulated = ParseSimDeviceSetup(device, &error);
     EXPECT_TRUE(simulated) << error;
     if (!simulated) return {};
     SimDevice sim = CreateSimDevice(*simulated);

@@ -8,7 +8,7 @@
 
 #include "app/texts.h"
 #include "device/hid_platform_factory.h"
-#include "sim/sim_device_spec.h"
+#include "sim/sim_device_setup.h"
 #include "ui/qt/update_window.h"
 
 namespace {
@@ -57,7 +57,7 @@ std::optional<UpdateAppOptions> ParseUpdateAppArguments(const QStringList& argum
             return fail("--simulate is given once.");
         }
         std::string settingsError;
-        if (!ParseSimDeviceSpec("sim:row" + value.toStdString(), &settingsError)) {
+        if (!ParseSimDeviceSetup("sim:row" + value.toStdString(), &settingsError)) {
             return fail(settingsError);
         }
         options.simulate = value.toStdString();
@@ -77,8 +77,8 @@ std::shared_ptr<IHidPlatform> CUpdateApp::CreatePlatform(const UpdateAppOptions&
     if (!options.simulate) {
         return CreateSystemHidPlatform();
     }
-    const std::optional<SimDeviceSpec> simulated =
-        ParseSimDeviceSpec("sim:row" + *options.simulate, error);
+    const std::optional<SimDeviceSetup> simulated =
+        ParseSimDeviceSetup("sim:row" + *options.simulate, error);
     if (!simulated) {
         return nullptr;
     }

@@ -13,7 +13,7 @@
 #include "sim/sim_framed_model.h"
 #include "sim/sim_hid_platform.h"
 
-struct SimDeviceSpec {
+struct SimDeviceSetup {
     int row = 0;                  // 1, 2 or 3
     uint32_t latencyMs = 0;       // the controller's reply delay
     uint32_t unplugAfter = 0;     // output reports after which the controller drops off; 0: never
@@ -34,12 +34,12 @@ inline bool IsSimDeviceName(std::string_view text) { return text.substr(0, 4) ==
 
 // Numbers are decimal or hexadecimal with 0x. On failure: nothing, and one sentence in *error
 // naming the setting that is wrong (an unknown setting, one the row does not take, a bad number).
-std::optional<SimDeviceSpec> ParseSimDeviceSpec(std::string_view text, std::string* error);
+std::optional<SimDeviceSetup> ParseSimDeviceSetup(std::string_view text, std::string* error);
 
-// A platform with the spec's controller plugged in and its model set up.
+// A platform with the setup's controller plugged in and its model set up.
 struct SimDevice {
     std::shared_ptr<CSimHidPlatform> platform;
     std::shared_ptr<CSimFramedModel> framed;  // rows 1 and 2
     std::shared_ptr<CSimBlockModel> block;    // row 3
 };
-SimDevice CreateSimDevice(const SimDeviceSpec& spec);
+SimDevice CreateSimDevice(const SimDeviceSetup& setup);

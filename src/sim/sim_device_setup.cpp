@@ -1,4 +1,4 @@
-#include "sim/sim_device_spec.h"
+#include "sim/sim_device_setup.h"
 
 #include <charconv>
 #include <vector>
@@ -64,8 +64,8 @@ bool Fits16(uint32_t value) { return value <= 0xFFFF; }
 
 std::span<const SimSettingDoc> SimSettingDocs() { return kDocs; }
 
-std::optional<SimDeviceSpec> ParseSimDeviceSpec(std::string_view text, std::string* error) {
-    auto fail = [&](std::string message) -> std::optional<SimDeviceSpec> {
+std::optional<SimDeviceSetup> ParseSimDeviceSetup(std::string_view text, std::string* error) {
+    auto fail = [&](std::string message) -> std::optional<SimDeviceSetup> {
         if (error) *error = std::move(message);
         return std::nullopt;
     };
@@ -75,13 +75,13 @@ std::optional<SimDeviceSpec> ParseSimDeviceSpec(std::string_view text, std::stri
     text.remove_prefix(4);
     const size_t comma = text.find(',');
     const std::string_view name = text.substr(0, comma);
-    SimDeviceSpec spec;
+    SimDeviceSetup setup;
     if (name == "row1") {
-        spec.row = 1;
+        setup.row = 1;
     } else if (name == "row2") {
-        spec.row = 2;
+        setup.row = 2;
     } else if (name == "row3") {
-        spec.row = 3;
+        setup.row = 3;
     } else {
         return fail("Unknown simulated controller '" + std::string(name) +
                     "': use sim:row1, sim:row2 or sim:row3.");
@@ -96,7 +96,7 @@ std::optional<SimDeviceSpec> ParseSimDeviceSpec(std::string_view text, std::stri
         const std::string key(item.substr(0, equals));
         const std::string_view value =
             equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
-        const bool framed = spec.row != 3;
+        const bool framed = setup.row != 3;
 
         const SimSettingDoc* doc = nullptr;
         for (const SimSettingDoc& d : kDocs) {
@@ -108,7 +108,7 @@ std::optional<SimDeviceSpec> ParseSimDeviceSpec(std::string_view text, std::stri
         }
         const std::string_view rows(doc->rows);
         if (rows != "all" && (rows == "3") == framed) {
-            return fail("Setting '" + key + "' is not taken by sim:row" + std::to_string(spec.row) +
+            return fail("Setting '" + key + "' is not taken by sim:row" + std::to_string(setup.row) +
                         " (it applies to rows " + std::string(rows) + ").");
         }
         const bool isFlag = std::string_view(doc->name).find('=') == std::string_view::npos;
@@ -128,76 +128,76 @@ std::optional<SimDeviceSpec> ParseSimDeviceSpec(std::string_view text, std::stri
         }
 
         if (key == "latency") {
-            spec.latencyMs = number;
+            setup.latencyMs = number;
         } else if (key == "unplug-after") {
-            spec.unplugAfter = number;
+            setup.unplugAfter = number;
         } else if (key == "version") {
-            spec.framed.versionWord = number;
-            spec.block.records[0].version = number;
+            setup.framed.versionWord = number;
+            setup.block.records[0].version = number;
         } else if (key == "serial") {
-            spec.framed.serial = triple;
-            spec.block.records[0].serial = triple;
+            setup.framed.serial = triple;
+            setup.block.records[0].serial = triple;
         } else if (key == "firmware-type") {
-            spec.framed.firmwareType = number;
+            setup.framed.firmwareType = number;
         } else if (key == "no-verify-id") {
-            spec.framed.skipVerificationId = true;
+            setup.framed.skipVerificationId = true;
         } else if (key == "error-at") {
-            spec.framed.errorAtDataFrame = number;
+            setup.framed.errorAtDataFrame = number;
         } else if (key == "error-command") {
             if (number > 0xFF) return fail("Setting 'error-command' takes a command byte (0 to 255).");
-            spec.framed.errorCommand = static_cast<uint8_t>(number);
+            setup.framed.errorCommand = static_cast<uint8_t>(number);
         } else if (key == "silent") {
-            spec.framed.silent = true;
+            setup.framed.silent = true;
         } else if (key == "silent-from") {
-            spec.framed.silentFromDataFrame = number;
+            setup.framed.silentFromDataFrame = number;
         } else if (key == "ack-app-serial") {
-            spec.framed.ackAppSerial = true;
+            setup.framed.ackAppSerial = true;
         } else if (key == "revision") {
             if (!Fits16(number)) return fail("Setting 'revision' takes a number up to 65535.");
-            spec.block.records[0].revision = static_cast<uint16_t>(number);
+            setup.block.records[0].revision = static_cast<uint16_t>(number);
         } else if (key == "serial-addr") {
-            spec.block.records[0].serialAddr = number;
+            setup.block.records[0].serialAddr = number;
         } else if (key == "version-addr") {
-            spec.block.records[0].versionAddr = number;
+            setup.block.records[0].versionAddr = number;
         } else if (key == "version-addr-high") {
-            spec.block.records[1].versionAddr = number;
+            setup.block.records[1].versionAddr = number;
         } else if (key == "busy") {
-            spec.block.busyCount = number;
+            setup.block.busyCount = number;
         } else if (key == "refuse-block") {
-            spec.block.refuseBlock = number;
-            if (!refuseTimesGiven) spec.block.refuseTimes = 1;
+            setup.block.refuseBlock = number;
+            if (!refuseTimesGiven) setup.block.refuseTimes = 1;
         } else if (key == "refuse-times") {
-            spec.block.refuseTimes = number;
+            setup.block.refuseTimes = number;
             refuseTimesGiven = true;
         } else if (key == "silent-info") {
-            spec.block.records[0].silent = true;
-            spec.block.records[1].silent = true;
+            setup.block.records[0].silent = true;
+            setup.block.records[1].silent = true;
         } else if (key == "silent-command" || key == "stale-echo") {
             if (!Fits16(number)) return fail("Setting '" + key + "' takes a command code up to 65535.");
-            (key == "silent-command" ? spec.block.silentCommand : spec.block.staleEchoCommand) =
+            (key == "silent-command" ? setup.block.silentCommand : setup.block.staleEchoCommand) =
                 static_cast<uint16_t>(number);
         } else if (key == "no-finish") {
-            spec.block.noFinish = true;
+            setup.block.noFinish = true;
         }
     }
-    return spec;
+    return setup;
 }
 
-SimDevice CreateSimDevice(const SimDeviceSpec& spec) {
+SimDevice CreateSimDevice(const SimDeviceSetup& setup) {
     SimDevice device;
     device.platform = std::make_shared<CSimHidPlatform>();
-    CSimController& controller = device.platform->Controller(spec.row);
-    if (spec.row == 3) {
-        SimBlockSettings settings = spec.block;
-        settings.latencyMs = spec.latencyMs;
+    CSimController& controller = device.platform->Controller(setup.row);
+    if (setup.row == 3) {
+        SimBlockSettings settings = setup.block;
+        settings.latencyMs = setup.latencyMs;
         device.block = CSimBlockModel::Attach(controller, settings);
     } else {
-        device.framed = std::make_shared<CSimFramedModel>(spec.framed);
+        device.framed = std::make_shared<CSimFramedModel>(setup.framed);
         controller.SetModel(device.framed);
-        controller.SetReplyDelayMs(spec.latencyMs);
+        controller.SetReplyDelayMs(setup.latencyMs);
     }
-    if (spec.unplugAfter != 0) {
-        controller.UnplugAfterOutputReports(spec.unplugAfter);
+    if (setup.unplugAfter != 0) {
+        controller.UnplugAfterOutputReports(setup.unplugAfter);
     }
     controller.Plug();
     return device;

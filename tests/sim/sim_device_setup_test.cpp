@@ -1,49 +1,49 @@
 // Naming a simulated controller with settings, as the command line and the window take it.
-#include "sim/sim_device_spec.h"
+#include "sim/sim_device_setup.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(SimDeviceSpecTest, SettingsReachTheirModel) {
+TEST(SimDeviceSetupTest, SettingsReachTheirModel) {
     std::string error;
-    auto spec = ParseSimDeviceSpec(
+    auto setup = ParseSimDeviceSetup(
         "sim:row3,version=0x00030105,revision=5,serial=1:2:0x3,busy=2,latency=30,refuse-block=4,"
         "no-finish,silent-command=7,version-addr-high=0x1234,unplug-after=9",
         &error);
-    ASSERT_TRUE(spec) << error;
-    EXPECT_EQ(spec->row, 3);
-    EXPECT_EQ(spec->block.records[0].version, 0x00030105u);
-    EXPECT_EQ(spec->block.records[0].revision, 5);
-    EXPECT_EQ(spec->block.records[0].serial, (std::array<uint32_t, 3>{1, 2, 3}));
-    EXPECT_EQ(spec->block.busyCount, 2u);
-    EXPECT_EQ(spec->latencyMs, 30u);
-    EXPECT_EQ(spec->block.refuseBlock, 4u);
-    EXPECT_EQ(spec->block.refuseTimes, 1u) << "refuse-block alone refuses once";
-    EXPECT_TRUE(spec->block.noFinish);
-    EXPECT_EQ(spec->block.silentCommand, 7);
-    EXPECT_EQ(spec->block.records[1].versionAddr, 0x1234u);
-    EXPECT_EQ(spec->unplugAfter, 9u);
+    ASSERT_TRUE(setup) << error;
+    EXPECT_EQ(setup->row, 3);
+    EXPECT_EQ(setup->block.records[0].version, 0x00030105u);
+    EXPECT_EQ(setup->block.records[0].revision, 5);
+    EXPECT_EQ(setup->block.records[0].serial, (std::array<uint32_t, 3>{1, 2, 3}));
+    EXPECT_EQ(setup->block.busyCount, 2u);
+    EXPECT_EQ(setup->latencyMs, 30u);
+    EXPECT_EQ(setup->block.refuseBlock, 4u);
+    EXPECT_EQ(setup->block.refuseTimes, 1u) << "refuse-block alone refuses once";
+    EXPECT_TRUE(setup->block.noFinish);
+    EXPECT_EQ(setup->block.silentCommand, 7);
+    EXPECT_EQ(setup->block.records[1].versionAddr, 0x1234u);
+    EXPECT_EQ(setup->unplugAfter, 9u);
 
-    spec = ParseSimDeviceSpec("sim:row1,version=110,error-at=3,error-command=24,no-verify-id=1", &error);
-    ASSERT_TRUE(spec) << error;
-    EXPECT_EQ(spec->row, 1);
-    EXPECT_EQ(spec->framed.versionWord, 110u);
-    EXPECT_EQ(spec->framed.errorAtDataFrame, 3u);
-    EXPECT_EQ(spec->framed.errorCommand, 24);
-    EXPECT_TRUE(spec->framed.skipVerificationId);
+    setup = ParseSimDeviceSetup("sim:row1,version=110,error-at=3,error-command=24,no-verify-id=1", &error);
+    ASSERT_TRUE(setup) << error;
+    EXPECT_EQ(setup->row, 1);
+    EXPECT_EQ(setup->framed.versionWord, 110u);
+    EXPECT_EQ(setup->framed.errorAtDataFrame, 3u);
+    EXPECT_EQ(setup->framed.errorCommand, 24);
+    EXPECT_TRUE(setup->framed.skipVerificationId);
 
-    spec = ParseSimDeviceSpec("sim:row2", &error);
-    ASSERT_TRUE(spec) << error;
-    EXPECT_EQ(spec->row, 2);
+    setup = ParseSimDeviceSetup("sim:row2", &error);
+    ASSERT_TRUE(setup) << error;
+    EXPECT_EQ(setup->row, 2);
 }
 
-TEST(SimDeviceSpecTest, RefuseTimesOrderDoesNotMatter) {
+TEST(SimDeviceSetupTest, RefuseTimesOrderDoesNotMatter) {
     std::string error;
-    auto spec = ParseSimDeviceSpec("sim:row3,refuse-times=2,refuse-block=5", &error);
-    ASSERT_TRUE(spec) << error;
-    EXPECT_EQ(spec->block.refuseTimes, 2u);
-    EXPECT_EQ(spec->block.refuseBlock, 5u);
+    auto setup = ParseSimDeviceSetup("sim:row3,refuse-times=2,refuse-block=5", &error);
+    ASSERT_TRUE(setup) << error;
+    EXPECT_EQ(setup->block.refuseTimes, 2u);
+    EXPECT_EQ(setup->block.refuseBlock, 5u);
 }
 
 struct BadCase {
@@ -51,7 +51,7 @@ struct BadCase {
     const char* mentions;  // the error sentence names what is wrong
 };
 
-TEST(SimDeviceSpecTest, RejectsWhatItDoesNotKnow) {
+TEST(SimDeviceSetupTest, RejectsWhatItDoesNotKnow) {
     const BadCase cases[] = {
         {"sim:row4", "row4"},
         {"sim:", "''"},
@@ -72,17 +72,17 @@ TEST(SimDeviceSpecTest, RejectsWhatItDoesNotKnow) {
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.text);
         std::string error;
-        EXPECT_FALSE(ParseSimDeviceSpec(c.text, &error));
+        EXPECT_FALSE(ParseSimDeviceSetup(c.text, &error));
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
         EXPECT_EQ(error.back(), '.') << "one clear sentence";
     }
 }
 
-TEST(SimDeviceSpecTest, CreatesThePluggedControllerWithItsModel) {
+TEST(SimDeviceSetupTest, CreatesThePluggedControllerWithItsModel) {
     std::string error;
-    auto spec = ParseSimDeviceSpec("sim:row3,revision=9,latency=5", &error);
-    ASSERT_TRUE(spec);
-    SimDevice device = CreateSimDevice(*spec);
+    auto setup = ParseSimDeviceSetup("sim:row3,revision=9,latency=5", &error);
+    ASSERT_TRUE(setup);
+    SimDevice device = CreateSimDevice(*setup);
     ASSERT_TRUE(device.block);
     EXPECT_FALSE(device.framed);
     const auto interfaces = device.platform->EnumerateInterfaces();
@@ -91,14 +91,14 @@ TEST(SimDeviceSpecTest, CreatesThePluggedControllerWithItsModel) {
     EXPECT_EQ(device.platform->Controller(3).ReplyDelayMs(), 5u);
     EXPECT_EQ(device.block->Settings().records[0].revision, 9);
 
-    spec = ParseSimDeviceSpec("sim:row1,version=123", &error);
-    device = CreateSimDevice(*spec);
+    setup = ParseSimDeviceSetup("sim:row1,version=123", &error);
+    device = CreateSimDevice(*setup);
     ASSERT_TRUE(device.framed);
     EXPECT_EQ(device.framed->Settings().versionWord, 123u);
     EXPECT_EQ(device.platform->EnumerateInterfaces()[0].path, "sim:row1");
 }
 
-TEST(SimDeviceSpecTest, EverySettingIsDocumented) {
+TEST(SimDeviceSetupTest, EverySettingIsDocumented) {
     for (const SimSettingDoc& doc : SimSettingDocs()) {
         EXPECT_NE(std::string(doc.meaning), "");
         const std::string rows(doc.rows);
