@@ -14,6 +14,8 @@ const char* HidErrorName(HidError error) {
             return "input/output error";
         case HidError::Unsupported:
             return "not supported on this platform";
+        case HidError::InUse:
+            return "in use by another program";
     }
     return "unknown error";
 }

@@ -23,6 +23,7 @@ enum class HidError {
     Gone,          // the interface was removed
     Io,            // any other failure of the system
     Unsupported,   // the platform cannot do this
+    InUse,         // another holder (this program or another one) has the interface locked
 };
 
 const char* HidErrorName(HidError error);
@@ -47,6 +48,14 @@ public:
     virtual ~IHidWriteChannel() = default;
     // `report` starts with the report ID; `length` counts it. True when the whole report went out.
     virtual bool WriteReport(const uint8_t* report, size_t length) = 0;
+
+    // An advisory lock on the interface that excludes every other holder, in this process or
+    // another, taken without waiting: hidraw hands each open file a copy of every input report, so
+    // two programs talking to one controller at once would take each other's replies. None when
+    // taken (or already held through this channel), InUse when someone else holds it, Unsupported
+    // where the platform has no such lock. Released by UnlockExclusive or when the channel goes.
+    virtual HidError TryLockExclusive() { return HidError::Unsupported; }
+    virtual void UnlockExclusive() {}
 };
 
 enum class HidReadStatus {
@@ -70,6 +79,9 @@ public:
     // milliseconds; 0 means look once without waiting.
     virtual HidReadResult ReadReport(uint8_t* buffer, size_t capacity, size_t requestLength,
                                      uint32_t timeoutMs) = 0;
+    // True once the interface has been removed. Never waits and never consumes input, so a
+    // worker can look during a pause without taking a reply that is due to be read.
+    virtual bool IsGone() { return false; }
 };
 
 // A registration for arrival and removal of HID interfaces. Events queue up until taken.
