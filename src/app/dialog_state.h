@@ -12,17 +12,25 @@
 
 class CUpdateDlg;
 
-inline constexpr uint32_t DEV_VERSION_PENDING = 0x5A5A5A5A;  // the device has not answered yet
+// What g_DevVersion holds while the device has not answered. A controller may report this very
+// word as its version, so whether it has answered is g_bDevVersionKnown, never this value.
+inline constexpr uint32_t DEV_VERSION_PENDING = 0x5A5A5A5A;
+// The version word with which a controller says it has no firmware version.
+inline constexpr uint32_t DEV_VERSION_NONE = 0xFFFFFFFF;
 
-// g_UpdateState, the step of a framed update.
+// g_UpdateState, the step of a framed update. Idle from start-up, at the start of every worker
+// and after every end, so that a command 20 the controller sends then steps nothing: only the
+// update this worker started can reach the finishing step.
+inline constexpr uint32_t UPDATE_STATE_IDLE = 0;
 inline constexpr uint32_t UPDATE_STATE_BEGIN_SENT = 1;  // begin frame out, image not yet open
 inline constexpr uint32_t UPDATE_STATE_SENDING = 2;     // image open, data going out
-inline constexpr uint32_t UPDATE_STATE_FINISHED = 3;    // last chunk and App_Serial sent; idle
+inline constexpr uint32_t UPDATE_STATE_FINISHED = 3;    // last chunk and App_Serial sent
 
 inline constexpr uint32_t BLOCK_ADDR_FLAG_AREA_HIGH = 0x80000000;
 
 extern std::atomic<CUpdateDlg*> g_pMainDlg;
 extern std::atomic<uint32_t> g_DevVersion;
+extern std::atomic<bool> g_bDevVersionKnown;  // the device answered the latest version query
 extern std::atomic<uint32_t> g_UpdateState;
 extern std::atomic<int32_t> g_bStopUsbThread;
 extern uint8_t g_RxReport[64];

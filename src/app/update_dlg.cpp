@@ -1,5 +1,6 @@
 #include "app/update_dlg.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -41,11 +42,43 @@ void CUpdateDlg::JoinWorker() {
     }
 }
 
-void CUpdateDlg::Pause(uint32_t milliseconds) const {
+bool CUpdateDlg::Pause(uint32_t milliseconds) {
     if (m_Timings.pause) {
         m_Timings.pause(milliseconds);
-    } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return WaitInterruption() == UpdateEnd::None;
+    }
+    // In slices, so that a removal or a stop ends even the one-second pauses of a start within a
+    // small part of a second.
+    constexpr auto kSlice = std::chrono::milliseconds(50);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (true) {
+        if (WaitInterruption() != UpdateEnd::None) {
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, deadline - now));
+    }
+}
+
+UpdateEnd CUpdateDlg::WaitInterruption() const {
+    if (m_Hid.IsDeviceGone()) {
+        return UpdateEnd::Removed;
+    }
+    // The stop flag stands at 1 whenever no worker runs; only a worker is ever told to stop.
+    if (m_bWorkerRunning.load() && g_bStopUsbThread.load() != 0 &&
+        m_UpdateEnd.load() == UpdateEnd::None) {
+        return UpdateEnd::Stopped;
+    }
+    return UpdateEnd::None;
+}
+
+void CUpdateDlg::EndUpdate(UpdateEnd end) {
+    UpdateEnd none = UpdateEnd::None;
+    if (end != UpdateEnd::None && m_UpdateEnd.compare_exchange_strong(none, end)) {
+        DebugLog("update ended: %s\n", UpdateEndName(end));
     }
 }
 
@@ -88,6 +121,8 @@ BOOL CUpdateDlg::OnInitDialog() {
     m_View.SetUpdateButtonText(LoadText(TXT_USB_UPDATE));
     m_Hid.m_hNotifyWnd = this;
     g_DevVersion = DEV_VERSION_PENDING;
+    g_bDevVersionKnown = false;
+    g_UpdateState = UPDATE_STATE_IDLE;
 
     if (!m_Hid.FindDevice()) {
         m_View.EnableUpdateButton(false);
@@ -101,7 +136,6 @@ BOOL CUpdateDlg::OnInitDialog() {
         QueryDeviceVersion();
     }
 
-    g_UpdateState = UPDATE_STATE_FINISHED;
     if (!m_bTitleFromDevice) {
         m_View.SetCaption(LoadText(TXT_CAPTION));
     }
@@ -156,9 +190,20 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
         return;
     }
     m_View.ShowDoneNotice(false);
+    m_UpdateEnd = UpdateEnd::None;
+    m_bControllerTouched = false;
     if (!m_Hid.OpenHid()) {
         return;
     }
+    // hidraw hands every open file a copy of every reply: with a second program on the same
+    // controller each would take the other's acknowledgements for its own.
+    if (m_Hid.LockExclusive() == HidError::InUse) {
+        DebugLog("OnBnClickedUsbUpdate: controller in use by another program\n");
+        EndUpdate(UpdateEnd::InUse);
+        return;
+    }
+    m_BlockOwed = 0;
+    m_BlockFailure = UpdateEnd::None;
     g_bStopUsbThread = 0;
     m_View.EnableUpdateButton(false);
     m_View.SetProgress(0);
@@ -170,6 +215,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
     } catch (const std::system_error&) {
         // No worker: the button stays disabled until a device notification enables it.
         m_bWorkerRunning = false;
+        m_Hid.UnlockExclusive();
     }
 }
 
@@ -182,13 +228,16 @@ void CUpdateDlg::OnTimer(uintptr_t nIDEvent) {
 unsigned long Usb_UpdateThread(void* /*param*/) {
     CUpdateDlg* dlg = g_pMainDlg;
     dlg->RunFramedUpdate();
+    dlg->m_Hid.UnlockExclusive();
     dlg->WorkerEnded();
     return 0;
 }
 
 unsigned long Usb_BlockUpdateThread(void* /*param*/) {
     CUpdateDlg* dlg = g_pMainDlg;
+    g_UpdateState = UPDATE_STATE_IDLE;
     dlg->RunBlockUpdate();
+    dlg->m_Hid.UnlockExclusive();
     dlg->WorkerEnded();
     return 0;
 }

@@ -17,8 +17,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/dialog_state.h"
+#include "app/update_end.h"
 #include "app/update_timings.h"
 #include "app/update_view.h"
 #include "device/hid.h"
@@ -55,6 +57,20 @@ public:
     // Called by the thread entries as their worker ends: the channel is the UI thread's again.
     void WorkerEnded();
 
+    // --- how an update ends ---
+    // Records why the running update ends and logs one line for it; the first cause counts, so
+    // a later, more general end (FailUpdate's message, the stop flag it sets) does not hide it.
+    void EndUpdate(UpdateEnd end);
+    // Why the last update ended; None while one runs or before the first.
+    UpdateEnd LastUpdateEnd() const { return m_UpdateEnd.load(); }
+    // True once the last update has sent the controller something that changes its firmware (the
+    // begin frame, a section start): ended early, it may have been left half updated.
+    bool ControllerTouched() const { return m_bControllerTouched.load(); }
+    void NoteControllerTouched() { m_bControllerTouched = true; }
+    // What ends a wait of the worker at once: the controller removed or the user's stop (window
+    // closed, Ctrl-C), or None. Looks without reading anything.
+    UpdateEnd WaitInterruption() const;
+
     // --- image file and identity ---
     BOOL SelectFirmware();
     uint32_t ScanImageSections();
@@ -75,22 +91,33 @@ public:
     // One pass of the receive loops: read a report and dispatch it, or answer a failed read
     // with a type-29 frame. Returns ReadHid's code.
     uint32_t ReceivePass();
+    // Takes every report already queued (and whatever comes within settleMs) without acting on
+    // it; false, with the end recorded, when one was an error reply or the controller is gone.
+    bool DrainFramedInput(uint32_t settleMs = 0);
 
     // --- block protocol ---
     bool BlockStart(uint16_t command, uint32_t address, uint32_t length);
     bool BlockWrite(const uint8_t* data, uint32_t address, uint32_t length, uint32_t total,
                     bool imageData);
+    // The same block sent again after BlockWrite failed: first the replies the earlier sends
+    // still owe are waited for, and a late acknowledgement among them counts (the block is then
+    // not sent again, since the controller would refuse to program it twice).
+    bool BlockWriteAgain(const uint8_t* data, uint32_t address, uint32_t length, uint32_t total,
+                         bool imageData);
     bool BlockReadInfo(uint8_t* destination, uint32_t count);
     bool BlockFinish();
     bool BlockSendAppSerial();
     bool BlockCommit(uint32_t address);
     void QueryBlockDeviceInfo();
     void RunBlockUpdate();
+    // Why the last block operation returned false: Refused, NoAnswer, Removed or Stopped.
+    UpdateEnd BlockFailure() const { return m_BlockFailure; }
 
     IUpdateView& View() { return m_View; }
     const UpdateTimings& Timings() const { return m_Timings; }
-    // Sleeps through the timings' pause (the tests' replacement when set).
-    void Pause(uint32_t milliseconds) const;
+    // Sleeps through the timings' pause (the tests' replacement when set), in slices, and ends it
+    // early when WaitInterruption says so; false then, with the end recorded.
+    bool Pause(uint32_t milliseconds);
     // Marks that a step of the framed update went out, for the silence bound.
     void NoteStepSent();
 
@@ -105,10 +132,28 @@ public:
     std::thread m_hWorker;  // joined when the next worker starts or the dialog goes away
     bool m_bTitleFromDevice = false;
     CFirmwareFile m_FirmwareFile;
+    // The image the user confirmed, as read once when it was chosen; what the transfer sends.
+    std::shared_ptr<const std::vector<uint8_t>> m_Image;
 
     bool TransferSilentTooLong() const;
 
 private:
+    // The block protocol's request discipline (block_exchange.cpp). A request may be sent more
+    // than once (a start, a repeated block, an information retry); every send owes one reply.
+    // Replies carry only the echo of their command, so before a new request the replies still
+    // owed by the last one are waited for and dropped, and anything else already queued is
+    // drained: a late reply must never be taken as the answer to a later request.
+    // Other: a report that answers something else (no reply was paid).
+    enum class BlockAnswer { Acknowledged, Busy, Refused, NoAnswer, Other, Removed, Stopped };
+    bool BeginBlockRequest();
+    void SendBlockAttempt(const uint8_t* data, uint32_t length, uint32_t address, uint32_t total,
+                          uint16_t command);
+    // Reads one reply within `timeoutMs` (the current read bound when ~0u) and says what it
+    // answers; a reply to this request pays one of the replies it owes.
+    BlockAnswer ReadBlockAnswer(uint16_t command, uint32_t timeoutMs = ~0u);
+    bool FailBlock(UpdateEnd end);
+    uint32_t m_BlockOwed = 0;  // replies not yet read for sends of the current request
+    UpdateEnd m_BlockFailure = UpdateEnd::None;
 
     IUpdateView& m_View;
     UpdateTimings m_Timings;
@@ -116,6 +161,8 @@ private:
     std::mutex m_WorkerLock;
     std::condition_variable m_WorkerEnded;
     std::atomic<int64_t> m_LastStepSentMs{0};  // steady clock, ms
+    std::atomic<UpdateEnd> m_UpdateEnd{UpdateEnd::None};
+    std::atomic<bool> m_bControllerTouched{false};
 };
 
 // Thread entries; the argument is not used. The dialog is found through g_pMainDlg.

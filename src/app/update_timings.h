@@ -15,6 +15,14 @@ struct UpdateTimings {
     uint32_t blockStartPauseMs = 1000;   // after every start request
     uint32_t blockWritePauseMs = 10;     // before every acknowledgement read of a write
     uint32_t blockInfoRetryPauseMs = 300;  // after an information read that brought nothing
+    // How long replies still owed by a block request are waited for before the next request goes
+    // out, and before a block is sent again: a reply this late is taken for what it answers.
+    uint32_t blockSettleMs = 1000;
+    // A start answered busy this many times in a row ends the update: a controller that never
+    // gets ready must not hold the update forever (about a minute at one try a second).
+    uint32_t blockStartBusyLimit = 60;
+    // The framed update waits this long for a refusal of App_Serial before it sends the end frame.
+    uint32_t framedEndSettleMs = 100;
 
     // Sleeps the calling thread; a test may replace it (it is called with the pause in ms).
     std::function<void(uint32_t)> pause;

@@ -1,25 +1,22 @@
-// The acknowledged requests of the block protocol. Each sends its request, then reads replies
-// into g_RxReport until one acknowledges it or its tries are used up. None of them logs or shows
-// anything: the query and the driver decide what the user sees.
+// The acknowledged requests of the block protocol. Each settles the request before it
+// (block_exchange.cpp), sends its request, then reads replies into g_RxReport until one answers
+// it or its tries are used up. None of them shows anything: the query and the driver decide what
+// the user sees. Why one returned false is BlockFailure().
 #include <algorithm>
 #include <cstring>
 
 #include "app/update_dlg.h"
+#include "base/debug_log.h"
 #include "base/little_endian.h"
 #include "block/block_packet.h"
 
 namespace {
 
 // A start is re-sent after every reply that is not an acknowledgement; this many such tries in a
-// row give up. A busy reply starts the count again, so a device that keeps saying it is busy is
-// waited for.
+// row give up. A busy reply starts the count again (up to blockStartBusyLimit in a row).
 constexpr uint32_t kStartTries = 10;
 constexpr uint32_t kWriteReads = 50;
 constexpr uint32_t kInfoReads = 5;
-
-uint32_t ReadReply(CUpdateDlg& dlg) {
-    return dlg.m_Hid.ReadHid(g_RxReport, BLOCK_REPLY_SIZE);
-}
 
 }  // namespace
 
@@ -32,70 +29,167 @@ int SendBlockPacket(const uint8_t* data, uint32_t requestedLength, uint32_t addr
 }
 
 bool CUpdateDlg::BlockStart(uint16_t command, uint32_t address, uint32_t length) {
+    if (!BeginBlockRequest()) {
+        return false;
+    }
     const uint32_t total = BlockStartTotal(length);
-    SendBlockPacket(nullptr, 0, address, total, command, 0);
-    Pause(m_Timings.blockStartPauseMs);
+    SendBlockAttempt(nullptr, 0, address, total, command);
+    if (!Pause(m_Timings.blockStartPauseMs)) {
+        return FailBlock(WaitInterruption());
+    }
     uint32_t tries = 0;
+    uint32_t busyInARow = 0;
     while (true) {
-        const uint32_t code = ReadReply(*this);
-        const BlockReplyKind kind = ClassifyBlockReply(code, g_RxReport, command);
-        if (kind == BlockReplyKind::Acknowledgement) {
-            return true;
-        }
-        if (kind == BlockReplyKind::Busy) {
-            tries = 0;
+        // Every send of this start asks for the same thing, so an acknowledgement of any of them
+        // means the section was started.
+        switch (ReadBlockAnswer(command)) {
+            case BlockAnswer::Acknowledged:
+                return true;
+            case BlockAnswer::Removed:
+                return FailBlock(UpdateEnd::Removed);
+            case BlockAnswer::Stopped:
+                return FailBlock(UpdateEnd::Stopped);
+            case BlockAnswer::Refused:
+                DebugLog("block start refused\n");
+                return FailBlock(UpdateEnd::Refused);
+            case BlockAnswer::Busy:
+                tries = 0;
+                if (++busyInARow >= m_Timings.blockStartBusyLimit) {
+                    DebugLog("block start still busy after %u replies\n", busyInARow);
+                    return FailBlock(UpdateEnd::NoAnswer);
+                }
+                break;
+            case BlockAnswer::NoAnswer:
+            case BlockAnswer::Other:
+                busyInARow = 0;
+                break;
         }
         // The device may have missed the request (it may have been erasing): ask again.
-        SendBlockPacket(nullptr, 0, address, total, command, 0);
-        Pause(m_Timings.blockStartPauseMs);
+        SendBlockAttempt(nullptr, 0, address, total, command);
+        if (!Pause(m_Timings.blockStartPauseMs)) {
+            return FailBlock(WaitInterruption());
+        }
         if (++tries == kStartTries) {
-            return false;
+            DebugLog("block start not acknowledged\n");
+            return FailBlock(UpdateEnd::NoAnswer);
         }
     }
 }
+
+namespace {
+
+uint16_t WriteCommand(bool imageData) { return imageData ? BLOCK_CMD_WRITE_DATA : BLOCK_CMD_WRITE; }
+
+}  // namespace
 
 bool CUpdateDlg::BlockWrite(const uint8_t* data, uint32_t address, uint32_t length, uint32_t total,
                             bool imageData) {
-    const uint16_t command = imageData ? BLOCK_CMD_WRITE_DATA : BLOCK_CMD_WRITE;
-    SendBlockPacket(data, length, address | g_AddrFlag.load(), total, command, 0);
+    if (!BeginBlockRequest()) {
+        return false;
+    }
+    const uint16_t command = WriteCommand(imageData);
+    SendBlockAttempt(data, length, address | g_AddrFlag.load(), total, command);
     // Sent once: repeating a block is the driver's decision, which knows what the block was.
+    bool refused = false;
     for (uint32_t read = 0; read < kWriteReads; ++read) {
-        Pause(m_Timings.blockWritePauseMs);
-        const uint32_t code = ReadReply(*this);
-        if (ClassifyBlockReply(code, g_RxReport, command) == BlockReplyKind::Acknowledgement) {
-            return true;
+        if (!Pause(m_Timings.blockWritePauseMs)) {
+            return FailBlock(WaitInterruption());
+        }
+        switch (ReadBlockAnswer(command)) {
+            case BlockAnswer::Acknowledged:
+                return true;
+            case BlockAnswer::Removed:
+                return FailBlock(UpdateEnd::Removed);
+            case BlockAnswer::Stopped:
+                return FailBlock(UpdateEnd::Stopped);
+            case BlockAnswer::Refused:
+                // With replies still owed by earlier sends of the same block, the refusal may be
+                // theirs and this send's answer may yet come.
+                refused = true;
+                if (m_BlockOwed == 0) {
+                    return FailBlock(UpdateEnd::Refused);
+                }
+                break;
+            default:
+                break;
         }
     }
-    return false;
+    return FailBlock(refused ? UpdateEnd::Refused : UpdateEnd::NoAnswer);
+}
+
+bool CUpdateDlg::BlockWriteAgain(const uint8_t* data, uint32_t address, uint32_t length,
+                                 uint32_t total, bool imageData) {
+    const uint16_t command = WriteCommand(imageData);
+    // A reply that comes after the host gave up still says what became of the block.
+    uint32_t waited = 0;
+    while (m_BlockOwed > 0 && waited < m_Timings.blockSettleMs) {
+        const uint32_t slice = std::min<uint32_t>(50, m_Timings.blockSettleMs - waited);
+        const BlockAnswer answer = ReadBlockAnswer(command, slice);
+        waited += slice;
+        if (answer == BlockAnswer::Acknowledged) {
+            DebugLog("block at 0x%x acknowledged late\n", address);
+            return true;
+        }
+        if (answer == BlockAnswer::Removed || answer == BlockAnswer::Stopped) {
+            return FailBlock(answer == BlockAnswer::Removed ? UpdateEnd::Removed : UpdateEnd::Stopped);
+        }
+        if (answer == BlockAnswer::Refused) {
+            break;
+        }
+    }
+    if (waited >= m_Timings.blockSettleMs) {
+        m_BlockOwed = 0;  // waited for long enough: those replies are taken as lost
+    }
+    // Sent as a new request: what is still queued answers the sends given up on.
+    return BlockWrite(data, address, length, total, imageData);
 }
 
 bool CUpdateDlg::BlockReadInfo(uint8_t* destination, uint32_t count) {
-    SendBlockPacket(nullptr, BLOCK_MAX_DATA, g_AddrFlag.load(), BLOCK_MAX_DATA, BLOCK_CMD_READ_INFO,
-                    0);
+    if (!BeginBlockRequest()) {
+        return false;
+    }
+    // The retry asks for the same record as the request it repeats: the address selects it.
+    const uint32_t address = g_AddrFlag.load();
+    SendBlockAttempt(nullptr, BLOCK_MAX_DATA, address, BLOCK_MAX_DATA, BLOCK_CMD_READ_INFO);
     for (uint32_t read = 0; read < kInfoReads; ++read) {
-        const uint32_t code = ReadReply(*this);
-        if (code != HID_READ_OK) {
-            // Nothing came: the request may have been lost, so a bare one follows. A reply that
-            // did come but was not the record is only skipped, since the record may be next.
-            Pause(m_Timings.blockInfoRetryPauseMs);
-            SendBlockPacket(nullptr, 0, 0, 0, BLOCK_CMD_READ_INFO, 0);
-            continue;
-        }
-        if (ClassifyBlockReply(code, g_RxReport, BLOCK_CMD_READ_INFO) ==
-            BlockReplyKind::Acknowledgement) {
-            std::memcpy(destination, g_RxReport + BLOCK_REPLY_DATA,
-                        std::min(count, BLOCK_MAX_DATA));
-            return true;
+        switch (ReadBlockAnswer(BLOCK_CMD_READ_INFO)) {
+            case BlockAnswer::Acknowledged:
+                std::memcpy(destination, g_RxReport + BLOCK_REPLY_DATA,
+                            std::min(count, BLOCK_MAX_DATA));
+                return true;
+            case BlockAnswer::Removed:
+                return FailBlock(UpdateEnd::Removed);
+            case BlockAnswer::Stopped:
+                return FailBlock(UpdateEnd::Stopped);
+            case BlockAnswer::Refused:
+                return FailBlock(UpdateEnd::Refused);
+            case BlockAnswer::NoAnswer:
+                // Nothing came: the request may have been lost, so it is asked again. A reply
+                // that did come but was not the record is only skipped, since the record may be
+                // next.
+                if (!Pause(m_Timings.blockInfoRetryPauseMs)) {
+                    return FailBlock(WaitInterruption());
+                }
+                SendBlockAttempt(nullptr, BLOCK_MAX_DATA, address, BLOCK_MAX_DATA,
+                                 BLOCK_CMD_READ_INFO);
+                break;
+            default:
+                break;
         }
     }
-    return false;
+    return FailBlock(UpdateEnd::NoAnswer);
 }
 
 bool CUpdateDlg::BlockFinish() {
-    SendBlockPacket(nullptr, 0, 0, 0, BLOCK_CMD_FINISH, 0);
-    const uint32_t code = ReadReply(*this);
-    return ClassifyBlockReply(code, g_RxReport, BLOCK_CMD_FINISH) ==
-           BlockReplyKind::Acknowledgement;
+    if (!BeginBlockRequest()) {
+        return false;
+    }
+    SendBlockAttempt(nullptr, 0, 0, 0, BLOCK_CMD_FINISH);
+    const bool acknowledged = ReadBlockAnswer(BLOCK_CMD_FINISH) == BlockAnswer::Acknowledged;
+    // The finish's own answer decides nothing (the device has all it needs once the last commit
+    // was acknowledged); only a failure found before it was sent is one.
+    m_BlockFailure = UpdateEnd::None;
+    return acknowledged;
 }
 
 bool CUpdateDlg::BlockSendAppSerial() {

@@ -39,40 +39,49 @@ bool ReadHeader(CFirmwareFile& file, FirmwareHeader& header) {
     return true;
 }
 
-// The payload of the current section (m_Section), read from the file's position on. False when
-// a block was not acknowledged or the file could not be read; the end of the file ends the
-// section early without failing it.
+// A block that failed is sent again only when the controller may simply not have taken it; a
+// removed controller or the user's stop ends the update at once.
+bool MayTryAgain(UpdateEnd failure) {
+    return failure == UpdateEnd::Refused || failure == UpdateEnd::NoAnswer;
+}
+
+// The payload of the current section (m_Section), read from the image's position on. False, with
+// the cause in BlockFailure() or the update's end, when the section could not be written whole.
 bool WriteSectionBlocks(CUpdateDlg& dlg, uint32_t imageTotal) {
     const uint32_t length = dlg.m_Section.dwLength;
     uint32_t offset = 0;
-    do {
+    while (offset < length) {
         // Told to stop (the window is closing, Ctrl-C on the command line): end between blocks,
         // as any other abort, rather than writing the rest of a possibly long image first.
         if (g_bStopUsbThread) {
             DebugLog("block update stopped\n");
+            dlg.EndUpdate(UpdateEnd::Stopped);
             return false;
         }
         const uint32_t n =
             dlg.m_FirmwareFile.Read(dlg.m_TransferBuf, std::min(length - offset, BLOCK_MAX_DATA));
-        if (dlg.m_FirmwareFile.HadReadError()) {
-            DebugLog("update file read error\n");
+        if (n == 0) {
+            // The walk accepted the image, so this cannot happen; were it to, a section cut
+            // short must never be signed and committed as if it were whole.
+            DebugLog("update file ended after 0x%x of 0x%x bytes\n", offset, length);
+            dlg.EndUpdate(UpdateEnd::ImageRefused);
             return false;
         }
-        if (n == 0) {
-            break;
-        }
-        bool acknowledged = false;
-        for (int attempt = 0; attempt < kBlockAttempts && !acknowledged; ++attempt) {
-            acknowledged = dlg.BlockWrite(dlg.m_TransferBuf, dlg.m_Section.dwAddress + offset, n,
-                                          length, true);
+        const uint32_t address = dlg.m_Section.dwAddress + offset;
+        bool acknowledged = dlg.BlockWrite(dlg.m_TransferBuf, address, n, length, true);
+        for (int attempt = 1; attempt < kBlockAttempts && !acknowledged &&
+                              MayTryAgain(dlg.BlockFailure());
+             ++attempt) {
+            acknowledged = dlg.BlockWriteAgain(dlg.m_TransferBuf, address, n, length, true);
         }
         if (!acknowledged) {
+            DebugLog("block at 0x%x not written: %s\n", address, UpdateEndName(dlg.BlockFailure()));
             return false;
         }
         dlg.m_BytesSent += n;
         dlg.View().SetProgress(dlg.m_BytesSent * 100u / imageTotal);
         offset += n;
-    } while (offset < length);
+    }
     return true;
 }
 
@@ -85,9 +94,21 @@ bool WriteSections(CUpdateDlg& dlg, FirmwareHeader header, uint32_t imageTotal) 
         g_AddrFlag = target.addrFlag;
         dlg.m_Section.dwAddress = target.address;
 
-        if (!dlg.BlockStart(BLOCK_CMD_START, dlg.m_Section.dwAddress, dlg.m_Section.dwLength) ||
-            !WriteSectionBlocks(dlg, imageTotal) || !dlg.BlockSendAppSerial() ||
-            !dlg.BlockCommit(target.commitAddress)) {
+        if (!dlg.BlockStart(BLOCK_CMD_START, dlg.m_Section.dwAddress, dlg.m_Section.dwLength)) {
+            DebugLog("section at 0x%x not started: %s\n", dlg.m_Section.dwAddress,
+                     UpdateEndName(dlg.BlockFailure()));
+            return false;
+        }
+        dlg.NoteControllerTouched();
+        if (!WriteSectionBlocks(dlg, imageTotal)) {
+            return false;
+        }
+        if (!dlg.BlockSendAppSerial()) {
+            DebugLog("App_Serial not written: %s\n", UpdateEndName(dlg.BlockFailure()));
+            return false;
+        }
+        if (!dlg.BlockCommit(target.commitAddress)) {
+            DebugLog("version commit not written: %s\n", UpdateEndName(dlg.BlockFailure()));
             return false;
         }
 
@@ -96,7 +117,7 @@ bool WriteSections(CUpdateDlg& dlg, FirmwareHeader header, uint32_t imageTotal) 
         // huge dwLength cannot wrap around onto the file's length.
         if (!ReadHeader(dlg.m_FirmwareFile, header) || header.dwVersion == 0 ||
             dlg.m_FirmwareFile.Position() + uint64_t{header.dwLength} != fileLength) {
-            return !dlg.m_FirmwareFile.HadReadError();
+            return true;
         }
         dlg.m_Section = SectionInfo::From(header);
     }
@@ -111,29 +132,38 @@ void CUpdateDlg::RunBlockUpdate() {
         return;
     }
     const uint32_t imageTotal = ScanImageSections();
-    if (imageTotal == 0 || !m_FirmwareFile.Open(m_FirmwarePath)) {
+    if (imageTotal == 0) {
+        DebugLog("update file refused: its sections do not fill the file\n");
+        EndUpdate(UpdateEnd::ImageRefused);
         RefreshDevice();
         return;
     }
+    m_FirmwareFile.Open(m_Image);
 
     FirmwareHeader header;
     if (!ReadHeader(m_FirmwareFile, header)) {
+        EndUpdate(UpdateEnd::ImageRefused);
         m_FirmwareFile.Close();
         RefreshDevice();
         return;
     }
     m_View.SetProgress(0);
-    if (!WriteSections(*this, header, imageTotal)) {
+    // The finish goes out only after everything before it was settled: a refusal still queued
+    // for an earlier request ends the update here instead of behind a success message.
+    if (!WriteSections(*this, header, imageTotal) ||
+        (!BlockFinish() && BlockFailure() != UpdateEnd::None)) {
         // The device keeps what it got; the bar shows how far that was.
+        if (BlockFailure() == UpdateEnd::Stopped) {
+            DebugLog("block update stopped\n");
+        }
+        EndUpdate(BlockFailure() != UpdateEnd::None ? BlockFailure() : UpdateEnd::NoAnswer);
         m_FirmwareFile.Close();
         RefreshDevice();
         return;
     }
 
-    // The device has all it needs once the last commit is acknowledged; an unanswered finish
-    // does not undo that.
-    BlockFinish();
     g_bStopUsbThread = 1;
+    EndUpdate(UpdateEnd::Upgraded);
     m_View.MessageBox(FormatText("\n %s \n", LoadText(TXT_UPGRADED).c_str()), LoadText(TXT_CAPTION),
                       MessageBoxButtons::Ok);
     m_View.ShowDoneNotice(true);

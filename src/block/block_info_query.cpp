@@ -2,6 +2,7 @@
 // records, which also carry the serial words and the addresses the update writes to.
 #include "app/texts.h"
 #include "app/update_dlg.h"
+#include "base/debug_log.h"
 #include "base/format_text.h"
 
 namespace {
@@ -19,6 +20,8 @@ void CUpdateDlg::QueryBlockDeviceInfo() {
         read = BlockReadInfo(g_BlockInfo[1].raw, BLOCK_INFO_SIZE);
     }
     if (!read) {
+        DebugLog("QueryBlockDeviceInfo: record %d not read: %s\n", g_AddrFlag.load() != 0 ? 1 : 0,
+                 UpdateEndName(BlockFailure()));
         // Without both records an update could not address the device: no update until a later
         // query succeeds. The text is not translated and the box has no caption of its own.
         m_View.EnableUpdateButton(false);
@@ -36,6 +39,7 @@ void CUpdateDlg::QueryBlockDeviceInfo() {
         revision = 0;
     }
     g_DevVersion = version;
+    g_bDevVersionKnown = true;
 
     const std::string title = LoadText(TXT_CAPTION);
     const uint32_t beta = version >> 16;

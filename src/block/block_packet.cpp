@@ -54,6 +54,12 @@ BlockReplyKind ClassifyBlockReply(uint32_t readCode, const uint8_t* reply, uint1
         case BLOCK_STATUS_BUSY:
             return BlockReplyKind::Busy;
         default:
-            return BlockReplyKind::None;
+            return BlockReplyKind::Refusal;
     }
+}
+
+bool IsBlockRefusal(const uint8_t* reply) {
+    const BlockReply decoded = BlockReply::Decode(reply);
+    return decoded.lead == 0 && decoded.marker == BLOCK_MARKER &&
+           decoded.status != BLOCK_STATUS_DONE && decoded.status != BLOCK_STATUS_BUSY;
 }

@@ -64,9 +64,13 @@ struct BlockReply {
 enum class BlockReplyKind {
     Acknowledgement,  // the request was carried out
     Busy,             // well formed and about the request, but the device is not ready yet
-    None,             // anything else: no report, a foreign layout, an error, another command
+    Refusal,          // well formed and about the request, with any other non-zero status
+    None,             // anything else: no report, a foreign layout, another command
 };
 
 // What a read tells about request `command`: `readCode` is ReadHid's result, and `reply` is
 // looked at only when that says a report arrived (a failed read leaves the buffer as it was).
 BlockReplyKind ClassifyBlockReply(uint32_t readCode, const uint8_t* reply, uint16_t command);
+
+// A well-formed reply with a status that is neither done nor busy, whatever command it answers.
+bool IsBlockRefusal(const uint8_t* reply);

@@ -3,27 +3,24 @@
 #include <algorithm>
 
 #include "base/format_text.h"
+#include "image/image_load.h"
 
 namespace {
 
 constexpr uint64_t kDataChunk = 32;  // the framed protocol's piece
 
-std::string RejectionOf(const ImageScan& scan) {
+std::string RejectionOf(const ImageScan& scan, const std::vector<ImageSection>& sections) {
     if (scan.fileLength == 0) {
         return "the file is empty";
     }
     if (scan.shortHeader) {
-        const uint64_t at = scan.sections.empty()
-                                ? 0
-                                : scan.sections.back().offset + FIRMWARE_HEADER_SIZE +
-                                      scan.sections.back().header.dwLength;
+        const uint64_t at = sections.empty() ? 0
+                                             : sections.back().offset + FIRMWARE_HEADER_SIZE +
+                                                   sections.back().header.dwLength;
         return FormatText("fewer than %u bytes are left for the section header at offset %llu",
                           FIRMWARE_HEADER_SIZE, static_cast<unsigned long long>(at));
     }
-    uint64_t end = 0;
-    for (const ImageSection& section : scan.sections) {
-        end = section.offset + FIRMWARE_HEADER_SIZE + section.header.dwLength;
-    }
+    const uint64_t end = scan.end;
     if (scan.total >= scan.fileLength) {
         return FormatText("the payload lengths add up to %llu bytes, not less than the file's %llu",
                           static_cast<unsigned long long>(scan.total),
@@ -44,19 +41,25 @@ std::string RejectionOf(const ImageScan& scan) {
 
 ImagePlan PlanImage(const std::string& path) {
     ImagePlan plan;
-    CFirmwareFile file;
-    plan.scan = WalkImageSections(file, path);
-    plan.scanTotal = ScanImageSections(file, path);
+    const ImageLoad load = LoadImageFile(path);
+    if (!load.Ok()) {
+        plan.loadError = ImageLoadSentence(load, path);
+        return plan;
+    }
+    plan.scan = WalkImageSections(*load.bytes, [&](const ImageSection& section) {
+        plan.sections.push_back(section);
+    });
+    plan.scanTotal = plan.scan.accepted ? static_cast<uint32_t>(plan.scan.total) : 0;
     if (plan.scanTotal == 0) {
-        plan.rejection = plan.scan.opened ? RejectionOf(plan.scan) : "the file cannot be opened";
+        plan.rejection = RejectionOf(plan.scan, plan.sections);
     }
 
     const uint64_t fileLength = plan.scan.fileLength;
-    if (plan.scan.sections.empty()) {
+    if (plan.sections.empty()) {
         plan.framedRefused = true;
         plan.framedRefusal = "the file is shorter than a section header";
     } else {
-        const uint32_t length = plan.scan.sections.front().header.dwLength;
+        const uint32_t length = plan.sections.front().header.dwLength;
         if (length == 0) {
             plan.framedRefused = true;
             plan.framedRefusal = "the first section is empty";
@@ -75,7 +78,7 @@ ImagePlan PlanImage(const std::string& path) {
         plan.blockSections.push_back(0);
         // A further section is written only when it is the last thing in the file, and an
         // accepted walk ends exactly at the end: so only a second of exactly two sections.
-        if (plan.scan.sections.size() == 2 && plan.scan.sections[1].header.dwVersion != 0) {
+        if (plan.sections.size() == 2 && plan.sections[1].header.dwVersion != 0) {
             plan.blockSections.push_back(1);
         }
     }

@@ -9,7 +9,10 @@
 #include "image/image_scan.h"
 
 struct ImagePlan {
+    // Why the file could not be read as an image at all (then nothing below is filled in).
+    std::string loadError;
     ImageScan scan;
+    std::vector<ImageSection> sections;  // every header the walk read, for the listing
     // The walk's verdict as the block driver takes it: the payload total, or 0 when rejected
     // (an image whose sections are all empty is rejected too).
     uint32_t scanTotal = 0;
@@ -21,8 +24,9 @@ struct ImagePlan {
     std::string framedRefusal;
     uint64_t framedBytes = 0;
 
-    // Block protocol (row 3): indexes into scan.sections, in the order written.
+    // Block protocol (row 3): indexes into sections, in the order written.
     std::vector<size_t> blockSections;
 };
 
+// Reads the file as the update does (image_load.h) and walks it.
 ImagePlan PlanImage(const std::string& path);

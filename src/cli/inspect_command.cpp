@@ -5,7 +5,6 @@
 
 #include "cli/exit_status.h"
 #include "cli/image_plan.h"
-#include "cli/readable_file.h"
 #include "image/firmware_header.h"
 
 namespace {
@@ -27,8 +26,8 @@ std::string SectionList(const std::vector<size_t>& indexes) {
 
 nlohmann::ordered_json ToJson(const std::string& path, const ImagePlan& plan) {
     nlohmann::ordered_json sections = nlohmann::ordered_json::array();
-    for (size_t i = 0; i < plan.scan.sections.size(); ++i) {
-        const ImageSection& section = plan.scan.sections[i];
+    for (size_t i = 0; i < plan.sections.size(); ++i) {
+        const ImageSection& section = plan.sections[i];
         sections.push_back({
             {"number", i + 1},
             {"offset", section.offset},
@@ -67,8 +66,8 @@ nlohmann::ordered_json ToJson(const std::string& path, const ImagePlan& plan) {
 void PrintText(const std::string& path, const ImagePlan& plan) {
     std::printf("Image: %s, %llu bytes\n", path.c_str(),
                 static_cast<unsigned long long>(plan.scan.fileLength));
-    for (size_t i = 0; i < plan.scan.sections.size(); ++i) {
-        const ImageSection& section = plan.scan.sections[i];
+    for (size_t i = 0; i < plan.sections.size(); ++i) {
+        const ImageSection& section = plan.sections[i];
         const FirmwareHeader& header = section.header;
         std::printf(
             "Section %zu at offset %llu: version %s (word 0x%08x), address 0x%08x, length %u, "
@@ -94,12 +93,11 @@ void PrintText(const std::string& path, const ImagePlan& plan) {
 }  // namespace
 
 int RunInspectCommand(const CommandContext& /*context*/, const std::string& imagePath, bool json) {
-    const std::string unreadable = UnreadableFileSentence(imagePath, "image file");
-    if (!unreadable.empty()) {
-        PrintError(unreadable);
+    const ImagePlan plan = PlanImage(imagePath);
+    if (!plan.loadError.empty()) {
+        PrintError(plan.loadError);
         return EXIT_STATUS_FAILED;
     }
-    const ImagePlan plan = PlanImage(imagePath);
     if (json) {
         std::printf("%s\n", ToJson(imagePath, plan).dump(2).c_str());
     } else {

@@ -117,6 +117,10 @@ int CHid::OpenHid() {
 }
 
 uint32_t CHid::ReadHid(uint8_t* pDest, uint8_t count) {
+    return ReadHidWithin(pDest, count, m_ReadTimeout.load());
+}
+
+uint32_t CHid::ReadHidWithin(uint8_t* pDest, uint8_t count, uint32_t timeoutMs) {
     const uint8_t mode = static_cast<uint8_t>(g_ConnectedDevice.Load().ReportMode);
     g_ReportMode = mode;
     const size_t copyCount = std::min<size_t>(count, HID_MAX_PAYLOAD);
@@ -131,7 +135,7 @@ uint32_t CHid::ReadHid(uint8_t* pDest, uint8_t count) {
     // Zeroed, so that the byte a mode-1 report does not carry (the 64th of 64 asked for) is 0.
     uint8_t local[HID_RX_LOCAL_SIZE] = {};
     const HidReadResult result =
-        channel->ReadReport(local, sizeof local, requestLength, m_ReadTimeout.load());
+        channel->ReadReport(local, sizeof local, requestLength, timeoutMs);
     uint32_t code = HID_READ_FAILED;
     switch (result.status) {
         case HidReadStatus::Report:
@@ -205,6 +209,28 @@ void CHid::DispatchDeviceNotifications() {
             m_hNotifyWnd->OnDeviceChange(event, 0);
         }
     }
+}
+
+HidError CHid::LockExclusive() {
+    std::shared_ptr<IHidWriteChannel> channel = WriteChannel();
+    if (!channel) {
+        return HidError::NotFound;
+    }
+    const HidError error = channel->TryLockExclusive();
+    // Without a lock on this platform the program still works as it did; only the guard against
+    // a second program is missing.
+    return error == HidError::Unsupported ? HidError::None : error;
+}
+
+void CHid::UnlockExclusive() {
+    if (std::shared_ptr<IHidWriteChannel> channel = WriteChannel()) {
+        channel->UnlockExclusive();
+    }
+}
+
+bool CHid::IsDeviceGone() const {
+    std::shared_ptr<IHidReadChannel> channel = ReadChannel();
+    return channel && channel->IsGone();
 }
 
 std::string CHid::DevicePath() const {

@@ -74,11 +74,22 @@ public:
     // One input report: copies `count` bytes that follow its report ID into pDest and returns 0,
     // or returns a non-zero code and leaves pDest unchanged. Waits at most m_ReadTimeout ms.
     uint32_t ReadHid(uint8_t* pDest, uint8_t count);
+    // The same with its own bound instead of m_ReadTimeout (0: takes only what has already
+    // arrived), for the protocols' draining of stale input.
+    uint32_t ReadHidWithin(uint8_t* pDest, uint8_t count, uint32_t timeoutMs);
     // One output report with `count` payload bytes (at most 64); non-zero when written.
     int WriteHid(const uint8_t* pPayload, uint8_t count);
     void SetReadTimeout(uint32_t milliseconds);
     // 1 when the platform gave a registration for m_hNotifyWnd.
     int RegisterHidNotify();
+
+    // Holds the controller for this program through the open write channel (see
+    // IHidWriteChannel::TryLockExclusive): None when held or when the platform has no such lock,
+    // InUse when another program holds it, NotFound without an open channel.
+    HidError LockExclusive();
+    void UnlockExclusive();
+    // True once the read channel reports its controller removed; reads nothing, never waits.
+    bool IsDeviceGone() const;
 
     // The registration's descriptor for an event loop (-1 when none), and the delivery of what is
     // pending on it to m_hNotifyWnd. Deliver on the thread that owns the window.

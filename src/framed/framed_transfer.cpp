@@ -18,6 +18,7 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
         case CMD_VERSION: {
             const uint32_t version = LoadLe32(command + 3);
             g_DevVersion = version;
+            g_bDevVersionKnown = true;
             DebugLog("cur_devVersion 0x%x\n", version);
             if (version == kNoVersion) {
                 m_View.MessageBox(FormatText("%s", LoadText(TXT_INSTRUCTIONS).c_str()),
@@ -39,6 +40,7 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
             break;
         case CMD_ERROR_21:
         case CMD_ERROR_24:
+            EndUpdate(UpdateEnd::Refused);
             FailUpdate();
             return;
         default:
@@ -47,18 +49,15 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
 
     switch (g_UpdateState.load()) {
         case UPDATE_STATE_BEGIN_SENT: {
-            // An image that cannot be opened now is tried again on the next reply.
-            if (!m_FirmwareFile.Open(m_FirmwarePath)) {
-                return;
-            }
-            g_UpdateState = UPDATE_STATE_SENDING;
-            m_FirmwareFile.Seek(kImageDataOffset);
-            const uint32_t n = m_FirmwareFile.Read(m_TransferBuf, DATA_CHUNK);
-            if (m_FirmwareFile.HadReadError()) {
-                DebugLog("update file read error\n");
+            if (!DrainFramedInput()) {
                 FailUpdate();
                 return;
             }
+            // The bytes confirmed by the user, loaded when the image was chosen.
+            m_FirmwareFile.Open(m_Image);
+            g_UpdateState = UPDATE_STATE_SENDING;
+            m_FirmwareFile.Seek(kImageDataOffset);
+            const uint32_t n = m_FirmwareFile.Read(m_TransferBuf, DATA_CHUNK);
             SendDataFrame(m_TransferBuf, static_cast<int>(n));
             DebugLog("Application serial 0x%x 0x%x 0x%x\n", m_AppSerial[0], m_AppSerial[1],
                      m_AppSerial[2]);
@@ -68,17 +67,17 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
             return;
         }
         case UPDATE_STATE_SENDING: {
-            const uint32_t n = m_FirmwareFile.Read(m_TransferBuf, DATA_CHUNK);
-            if (m_FirmwareFile.HadReadError()) {
-                DebugLog("update file read error\n");
+            if (!DrainFramedInput()) {
                 FailUpdate();
                 return;
             }
-            // The file was checked to hold the whole section when it was chosen; if it ends
-            // early all the same (changed meanwhile), no reply could ever finish the update.
+            const uint32_t n = m_FirmwareFile.Read(m_TransferBuf, DATA_CHUNK);
+            // The image was checked to hold the whole section when it was chosen, so this cannot
+            // happen; were it to, no reply could ever finish the update.
             if (n == 0 && m_BytesSent < m_Section.dwLength) {
                 DebugLog("update file ended after 0x%x of 0x%x bytes\n", m_BytesSent,
                          m_Section.dwLength);
+                EndUpdate(UpdateEnd::ImageRefused);
                 FailUpdate();
                 return;
             }
@@ -99,9 +98,18 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
             return;
         }
         case UPDATE_STATE_FINISHED: {
+            // App_Serial has no answer of its own: a controller that refuses it says so with an
+            // error reply right behind its answer to the last chunk, and that must be seen before
+            // the end frame turns the update into a success.
+            if (!DrainFramedInput(m_Timings.framedEndSettleMs)) {
+                FailUpdate();
+                return;
+            }
             SendFirmwarePacket(CMD_END, nullptr, 0);
+            g_UpdateState = UPDATE_STATE_IDLE;
             m_View.KillTimer(TIMER_TYPE80);
             g_bStopUsbThread = 1;
+            EndUpdate(UpdateEnd::Upgraded);
             m_View.MessageBox(FormatText("\n %s \n", LoadText(TXT_UPGRADED).c_str()),
                               LoadText(TXT_CAPTION), MessageBoxButtons::Ok);
             m_View.ShowDoneNotice(true);
@@ -109,6 +117,7 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
             return;
         }
         default:
+            // Idle: no update of this worker is waiting for a step.
             return;
     }
 }

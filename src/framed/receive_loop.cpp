@@ -9,6 +9,13 @@
 #include "device/supported_devices.h"
 #include "framed/frame_format.h"
 
+namespace {
+
+// Reports taken in one drain at most: a controller that floods the host cannot keep it there.
+constexpr int kDrainLimit = 256;
+
+}  // namespace
+
 uint32_t CUpdateDlg::ReceivePass() {
     const uint32_t code = m_Hid.ReadHid(g_RxReport, 64);
     if (code != HID_READ_OK) {
@@ -22,9 +29,13 @@ uint32_t CUpdateDlg::ReceivePass() {
 }
 
 void CUpdateDlg::RunFramedUpdate() {
+    // Whatever an earlier update or the start-up left in the state, a command 20 arriving now
+    // must step nothing: only this worker's own begin frame starts the transfer.
+    g_UpdateState = UPDATE_STATE_IDLE;
     const int sent = SendShortFrame(FT_UPDATE_START, 0);
     if (!sent) {
         DebugLog("send() failed with error code %d\n", m_Hid.LastWriteError());
+        EndUpdate(UpdateEnd::WriteFailed);
         return;
     }
     DebugLog("send() is OK!\n");
@@ -40,13 +51,18 @@ void CUpdateDlg::RunFramedUpdate() {
         // too long, ends it as failed instead of being asked with type-29 frames forever.
         if (code == HID_READ_DEVICE_GONE) {
             DebugLog("Usb_UpdateThread: controller removed\n");
+            EndUpdate(UpdateEnd::Removed);
             FailUpdate();
         } else if (TransferSilentTooLong()) {
             DebugLog("Usb_UpdateThread: no progress for %u ms\n", m_Timings.transferSilenceLimitMs);
+            EndUpdate(UpdateEnd::NoAnswer);
             FailUpdate();
         }
     } while (!g_bStopUsbThread);
 
+    // Every other end has been recorded by now; what is left is the user's stop.
+    EndUpdate(UpdateEnd::Stopped);
+    g_UpdateState = UPDATE_STATE_IDLE;
     m_FirmwareFile.Close();
     RefreshDevice();
     DebugLog("Exit Usb_UpdateThread\n");
@@ -59,21 +75,30 @@ void CUpdateDlg::QueryDeviceVersion() {
         return;
     }
     g_DevVersion = DEV_VERSION_PENDING;
+    g_bDevVersionKnown = false;
     if (!m_Hid.OpenHid()) {
         return;
     }
+    // Another program updating this controller would read our request's answer, and we its
+    // replies: ask nothing while it holds the controller.
+    if (m_Hid.LockExclusive() == HidError::InUse) {
+        DebugLog("QueryDeviceVersion: controller in use by another program\n");
+        return;
+    }
+    m_BlockOwed = 0;
     if (g_bBlockProtocol) {
         QueryBlockDeviceInfo();
+        m_Hid.UnlockExclusive();
         return;
     }
     SendFirmwarePacket(CMD_VERSION, nullptr, 0);
     // This runs on the UI thread: bounded, so a silent or unplugged controller cannot freeze
-    // the window. g_DevVersion then stays DEV_VERSION_PENDING.
+    // the window. g_bDevVersionKnown then stays false.
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(m_Timings.versionQueryLimitMs);
-    while (g_DevVersion == DEV_VERSION_PENDING) {
+    while (!g_bDevVersionKnown) {
         const uint32_t code = ReceivePass();
-        if (g_DevVersion != DEV_VERSION_PENDING) {
+        if (g_bDevVersionKnown) {
             break;
         }
         if (code == HID_READ_DEVICE_GONE) {
@@ -86,6 +111,38 @@ void CUpdateDlg::QueryDeviceVersion() {
             break;
         }
     }
+    m_Hid.UnlockExclusive();
+}
+
+bool CUpdateDlg::DrainFramedInput(uint32_t settleMs) {
+    // A frame queued before the host's next step answers an earlier one (a duplicate, a reply
+    // that came late, one nobody asked for): acting on it would take a step the controller did
+    // not ask for. An error among them is the controller refusing something already sent.
+    uint8_t report[64];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settleMs);
+    for (int taken = 0; taken < kDrainLimit; ++taken) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const uint32_t code =
+            m_Hid.ReadHidWithin(report, sizeof report, left.count() > 0 ? static_cast<uint32_t>(left.count()) : 0);
+        if (code == HID_READ_DEVICE_GONE) {
+            DebugLog("Usb_UpdateThread: controller removed\n");
+            EndUpdate(UpdateEnd::Removed);
+            return false;
+        }
+        if (code != HID_READ_OK) {
+            return true;
+        }
+        const uint8_t* frame = report + 1;
+        if (frame[0] == 0 && frame[1] == FT_COMMAND &&
+            (frame[FRAME_HEADER_SIZE] == CMD_ERROR_21 || frame[FRAME_HEADER_SIZE] == CMD_ERROR_24)) {
+            DebugLog("Usb_UpdateThread: error reply %d to an earlier frame\n",
+                     frame[FRAME_HEADER_SIZE]);
+            EndUpdate(UpdateEnd::Refused);
+            return false;
+        }
+    }
+    return true;
 }
 
 void CUpdateDlg::DispatchFrame(const uint8_t* frame, uint8_t /*envelopeLength*/) {
@@ -94,6 +151,12 @@ void CUpdateDlg::DispatchFrame(const uint8_t* frame, uint8_t /*envelopeLength*/)
     }
     const uint8_t type = frame[1];
     if (type == FT_VERIFY_ID) {
+        // The controller's answer to the update start, taken once: a repeated one, after the
+        // begin frame went out, opens no second file choice in the middle of the transfer.
+        if (g_UpdateState != UPDATE_STATE_IDLE || m_bControllerTouched.load()) {
+            DebugLog("verification id ignored\n");
+            return;
+        }
         AcceptVerificationId(frame + FRAME_HEADER_SIZE, LoadLe16(frame + 2));
         DebugLog("verification id OK\n");
         if (g_ReportMode == 1) {
@@ -101,6 +164,7 @@ void CUpdateDlg::DispatchFrame(const uint8_t* frame, uint8_t /*envelopeLength*/)
                 StopUpdate();
             }
         } else {
+            EndUpdate(UpdateEnd::BootMode);
             StopUpdate();
             const std::string text = FormatText("%s\n", LoadText(TXT_BOOT_MODE_FAILURE).c_str());
             DebugLogText(text);

@@ -1,4 +1,5 @@
 // The user picks an image and confirms it; for the framed protocol the begin frame goes out.
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -7,6 +8,7 @@
 #include "base/debug_log.h"
 #include "base/format_text.h"
 #include "device/supported_devices.h"
+#include "image/image_load.h"
 #include "image/image_scan.h"
 
 namespace {
@@ -37,32 +39,47 @@ std::string ConfirmationText(uint32_t imageVersion, uint32_t deviceVersion) {
                       db);
 }
 
+// The device's version as the confirmation shows it. A controller that reports no version
+// (0xFFFFFFFF), or has not answered, shows as 0.00, as the block protocol's information query
+// already takes it, rather than as the digits of a word that is no version at all.
+uint32_t ConfirmedDeviceVersion() {
+    const uint32_t version = g_DevVersion.load();
+    return !g_bDevVersionKnown.load() || version == DEV_VERSION_NONE ? 0 : version;
+}
+
 }  // namespace
 
 BOOL CUpdateDlg::SelectFirmware() {
     const std::string filter = LoadText(TXT_FILE_TYPE) + "(*.dat)|*.dat||";
     const std::optional<std::string> chosen = m_View.ChooseFile(filter, CurrentFolder());
     if (!chosen) {
+        EndUpdate(UpdateEnd::Cancelled);
         return FALSE;
     }
     m_FirmwarePath = *chosen;
 
-    if (!m_FirmwareFile.Open(m_FirmwarePath)) {
+    // Read once, here: the confirmation shows what these bytes say, and these bytes are what
+    // the controller gets, whatever happens to the file on disk afterwards.
+    const ImageLoad load = LoadImageFile(m_FirmwarePath);
+    if (!load.Ok()) {
+        DebugLogText(ImageLoadSentence(load, m_FirmwarePath) + "\n");
+        EndUpdate(UpdateEnd::ImageRefused);
         return FALSE;
     }
-    const uint64_t fileLength = m_FirmwareFile.Length();
-    uint8_t header[FIRMWARE_HEADER_SIZE];
-    const uint32_t got = m_FirmwareFile.Read(header, sizeof header);
-    m_FirmwareFile.Close();
+    m_Image = load.bytes;
+    const uint64_t fileLength = m_Image->size();
+    const uint32_t got =
+        static_cast<uint32_t>(std::min<uint64_t>(fileLength, FIRMWARE_HEADER_SIZE));
     // A short file leaves the header bytes it did not fill as they were.
-    m_FileHeader.Load(header, got);
+    m_FileHeader.Load(m_Image->data(), got);
     m_Section = SectionInfo::From(m_FileHeader);
     m_BytesSent = 0;
 
-    const std::string text = ConfirmationText(m_FileHeader.dwVersion, g_DevVersion.load());
+    const std::string text = ConfirmationText(m_FileHeader.dwVersion, ConfirmedDeviceVersion());
     if (m_View.MessageBox(text, LoadText(TXT_CAPTION), MessageBoxButtons::OkCancel) ==
         MessageBoxAnswer::Cancel) {
         DebugLog("MessageBox == IDCANCEL\n");
+        EndUpdate(UpdateEnd::Cancelled);
         return FALSE;
     }
 
@@ -74,8 +91,14 @@ BOOL CUpdateDlg::SelectFirmware() {
         if (m_Section.dwLength == 0 || fileLength < needed) {
             DebugLog("update file refused: length 0x%x, file %llu bytes\n", m_Section.dwLength,
                      static_cast<unsigned long long>(fileLength));
+            EndUpdate(UpdateEnd::ImageRefused);
             m_View.MessageBox(FormatText("%s\n", LoadText(TXT_UPDATE_FAILED).c_str()),
                               LoadText(TXT_CAPTION), MessageBoxButtons::Ok);
+            return FALSE;
+        }
+        // Whatever the controller sent while the user chose (a repeated verification id, a
+        // stray reply) answers nothing the begin frame asks.
+        if (!DrainFramedInput()) {
             return FALSE;
         }
     }
@@ -83,10 +106,13 @@ BOOL CUpdateDlg::SelectFirmware() {
     m_Hid.SetReadTimeout(HID_READ_TIMEOUT_TRANSFER);
     if (!g_bBlockProtocol) {
         g_UpdateState = UPDATE_STATE_BEGIN_SENT;
+        NoteControllerTouched();
         SendBeginFrame();
         DebugLog("desVersion is %d\n", static_cast<int>(m_FileHeader.dwVersion));
     }
     return TRUE;
 }
 
-uint32_t CUpdateDlg::ScanImageSections() { return ::ScanImageSections(m_FirmwareFile, m_FirmwarePath); }
+uint32_t CUpdateDlg::ScanImageSections() {
+    return m_Image ? ::ScanImageSections(*m_Image) : 0;
+}

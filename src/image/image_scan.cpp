@@ -1,37 +1,37 @@
 #include "image/image_scan.h"
 
-ImageScan WalkImageSections(CFirmwareFile& file, const std::string& path) {
+ImageScan WalkImageSections(std::span<const uint8_t> image, const ImageSectionVisitor& visit) {
     ImageScan scan;
-    if (!file.Open(path)) {
-        return scan;
-    }
-    scan.opened = true;
-    const uint64_t length = file.Length();
+    const uint64_t length = image.size();
     scan.fileLength = length;
-    // 64-bit positions, so that no dwLength can wrap the walk back into the file; images larger
-    // than 4 GiB are not a concern, lengths the header can hold are.
+    // 64-bit positions, so that no dwLength can wrap the walk back into the file.
     uint64_t position = 0;
     uint64_t total = 0;
     while (position < length && total < length) {
-        uint8_t bytes[FIRMWARE_HEADER_SIZE];
-        if (!file.Seek(position) || file.Read(bytes, sizeof bytes) != sizeof bytes) {
+        if (length - position < FIRMWARE_HEADER_SIZE) {
             scan.shortHeader = true;
             break;
         }
         ImageSection section;
         section.offset = position;
-        section.header.Load(bytes, sizeof bytes);
-        scan.sections.push_back(section);
+        section.header.Load(image.data() + position, FIRMWARE_HEADER_SIZE);
+        ++scan.sectionCount;
+        if (scan.leading.size() < 2) {
+            scan.leading.push_back(section);
+        }
+        if (visit) {
+            visit(section);
+        }
         position += FIRMWARE_HEADER_SIZE + uint64_t{section.header.dwLength};
         total += section.header.dwLength;
     }
-    file.Close();
+    scan.end = position;
     scan.total = total;
     scan.accepted = !scan.shortHeader && position == length && total < length && length > 0;
     return scan;
 }
 
-uint32_t ScanImageSections(CFirmwareFile& file, const std::string& path) {
-    const ImageScan scan = WalkImageSections(file, path);
+uint32_t ScanImageSections(std::span<const uint8_t> image) {
+    const ImageScan scan = WalkImageSections(image);
     return scan.accepted ? static_cast<uint32_t>(scan.total) : 0;
 }

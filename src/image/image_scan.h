@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <functional>
+#include <span>
 #include <vector>
 
-#include "image/firmware_file.h"
 #include "image/firmware_header.h"
 
 struct ImageSection {
@@ -13,22 +13,27 @@ struct ImageSection {
     FirmwareHeader header;
 };
 
+// What the walk found. It keeps only what the protocols and the refusal texts use, so that its
+// memory stays the same however many sections an image claims to have.
 struct ImageScan {
-    bool opened = false;
     uint64_t fileLength = 0;
-    std::vector<ImageSection> sections;  // every header the walk read, in file order
-    bool shortHeader = false;            // the walk met fewer than 28 bytes where a header starts
+    uint64_t sectionCount = 0;           // headers read
+    std::vector<ImageSection> leading;   // the first two headers read, in file order
+    uint64_t end = 0;                    // where the walk stopped: past the last header's payload
+    bool shortHeader = false;            // fewer than 28 bytes were left where a header starts
     uint64_t total = 0;                  // sum of the sections' dwLength
     bool accepted = false;
 };
+
+// Called for every header the walk reads, in file order.
+using ImageSectionVisitor = std::function<void(const ImageSection&)>;
 
 // Walks the sections from offset 0: each is a header and dwLength payload bytes. An image is
 // accepted when the sections end exactly at the end of the file and the payload total stays
 // below the file length. The walk stops once it is past the end or the running total has reached
 // the file length; a header cut short by the end of the file ends the walk and rejects the image.
-// Opens and closes `file`.
-ImageScan WalkImageSections(CFirmwareFile& file, const std::string& path);
+ImageScan WalkImageSections(std::span<const uint8_t> image, const ImageSectionVisitor& visit = {});
 
 // The walk's verdict as the block driver takes it: the payload total, or 0 when rejected (an
 // image whose sections are all empty also gives 0).
-uint32_t ScanImageSections(CFirmwareFile& file, const std::string& path);
+uint32_t ScanImageSections(std::span<const uint8_t> image);

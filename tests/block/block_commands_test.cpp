@@ -113,23 +113,28 @@ TEST_P(BlockStartTriesTest, RepeatsTheRequestAfterEveryReplyThatIsNoAcknowledgem
 INSTANTIATE_TEST_SUITE_P(
     Replies, BlockStartTriesTest,
     testing::Values(
-        // Ten tries, each a read and a new request; the last request is not read for.
-        StartCase{"TenRefusalsGiveUp", EveryRequest(Refusal(4), {}), false, 11, 10},
+        // Replies that answer something else: ten tries, each a read and a new request; the last
+        // request is not read for.
+        StartCase{"TenOtherRepliesGiveUp", EveryRequest(Done(3), {}), false, 11, 10},
         StartCase{"SilentDeviceGivesUpAlike", {}, false, 11, 0},
-        StartCase{"AcknowledgedOnThirdReply", EveryRequest(Refusal(4), {{3, Done(4)}}), true, 3, 3},
+        StartCase{"AcknowledgedOnThirdReply", EveryRequest(Done(3), {{3, Done(4)}}), true, 3, 3},
+        // A refusal of the start itself is final: asking again would not change the answer.
+        StartCase{"RefusalEndsTheStartAtOnce", EveryRequest(Refusal(4), {}), false, 1, 1},
         // Busy at the fifth read: the count starts over and nine more reads follow it.
-        StartCase{"BusyStartsTheCountOver", EveryRequest(Refusal(4), {{5, Busy(4)}}), false, 15,
-                  14},
+        StartCase{"BusyStartsTheCountOver", EveryRequest(Done(3), {{5, Busy(4)}}), false, 15, 14},
         // Busy naming another command is only a failed try.
-        StartCase{"BusyOfAnotherCommandIsAFailedTry", EveryRequest(Refusal(4), {{5, Busy(3)}}),
-                  false, 11, 10},
-        // Done for a write that came late does not acknowledge a start.
-        StartCase{"StaleAcknowledgementIsIgnored", EveryRequest(Done(3), {}), false, 11, 10},
+        StartCase{"BusyOfAnotherCommandIsAFailedTry", EveryRequest(Done(3), {{5, Busy(3)}}), false,
+                  11, 10},
+        // Refused for a write that came late: not about this start, so only a failed try.
+        StartCase{"RefusalOfAnotherCommandIsAFailedTry", EveryRequest(Refusal(3), {}), false, 11,
+                  10},
         // Busy at least every ninth reply keeps the start waiting until it is accepted.
         StartCase{
             "BusyEveryNinthReplyWaitsOn",
-            EveryRequest(Refusal(4), {{9, Busy(4)}, {18, Busy(4)}, {27, Busy(4)}, {30, Done(4)}}),
-            true, 30, 30}),
+            EveryRequest(Done(3), {{9, Busy(4)}, {18, Busy(4)}, {27, Busy(4)}, {30, Done(4)}}),
+            true, 30, 30},
+        // ...but not forever: sixty busy replies in a row end the update.
+        StartCase{"EndlessBusyIsBounded", EveryRequest(Busy(4), {}, 80), false, 60, 60}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StartFieldsCase {
@@ -199,12 +204,55 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BlockCommandsTest, WriteReadsPastOtherRepliesAndIsNeverRepeated) {
-    Script({{Done(BLOCK_CMD_START), Refusal(BLOCK_CMD_WRITE_DATA), Done(BLOCK_CMD_WRITE_DATA)}});
+    // Busy is understood only in answer to a start: for a write it is no answer yet.
+    Script({{Done(BLOCK_CMD_START), Busy(BLOCK_CMD_WRITE_DATA), Done(BLOCK_CMD_WRITE_DATA)}});
     const uint8_t data[1] = {7};
     EXPECT_TRUE(dlg->BlockWrite(data, 0x100, 1, 1, true));
     EXPECT_EQ(Sent().size(), 1u);
     EXPECT_EQ(RepliesRead(), 3u);
     EXPECT_EQ(pauses.Taken(), std::vector<uint32_t>(3, 10u));
+}
+
+TEST_F(BlockCommandsTest, RefusalOfTheWriteEndsItAtOnce) {
+    Script({{Refusal(BLOCK_CMD_WRITE_DATA), Done(BLOCK_CMD_WRITE_DATA)}});
+    const uint8_t data[1] = {7};
+    EXPECT_FALSE(dlg->BlockWrite(data, 0x100, 1, 1, true));
+    EXPECT_EQ(dlg->BlockFailure(), UpdateEnd::Refused);
+    EXPECT_EQ(RepliesRead(), 1u) << "nothing behind the refusal is taken for an acknowledgement";
+}
+
+// A reply to an earlier request that is still queued is never the answer to the next one: a
+// late acknowledgement is dropped before the request goes out, and a late refusal means
+// something already counted as done was not, so nothing more is sent.
+TEST_F(BlockCommandsTest, QueuedRepliesAreDrainedBeforeTheRequest) {
+    const uint8_t data[1] = {7};
+    ASSERT_TRUE(Device().InjectInput(Done(BLOCK_CMD_WRITE_DATA).Report()));
+    Script({{}});
+    EXPECT_FALSE(dlg->BlockWrite(data, 0x100, 1, 1, true))
+        << "the stale acknowledgement was not taken for the silent request's";
+    EXPECT_EQ(dlg->BlockFailure(), UpdateEnd::NoAnswer);
+}
+
+TEST_F(BlockCommandsTest, UnaccountedRefusalStopsTheNextRequest) {
+    const uint8_t data[1] = {7};
+    Script(ScriptedBlockDevice::Always({Done(BLOCK_CMD_WRITE_DATA)}));
+    ASSERT_TRUE(dlg->BlockWrite(data, 0x100, 1, 1, true));
+    ASSERT_TRUE(Device().InjectInput(Refusal(BLOCK_CMD_WRITE_DATA).Report()));
+    const size_t sentBefore = Sent().size();
+    EXPECT_FALSE(dlg->BlockWrite(data, 0x200, 1, 1, true));
+    EXPECT_EQ(dlg->BlockFailure(), UpdateEnd::Refused);
+    EXPECT_EQ(Sent().size(), sentBefore) << "nothing is sent behind an unaccounted refusal";
+}
+
+// A block sent again first waits for what the earlier send still owes: an acknowledgement that
+// comes late means the block is written, and sending it again would only be refused.
+TEST_F(BlockCommandsTest, WriteAgainTakesALateAcknowledgementOfTheEarlierSend) {
+    Script({});
+    const uint8_t data[1] = {7};
+    ASSERT_FALSE(dlg->BlockWrite(data, 0x100, 1, 1, true));
+    ASSERT_TRUE(Device().InjectInput(Done(BLOCK_CMD_WRITE_DATA).Report(), 5));
+    EXPECT_TRUE(dlg->BlockWriteAgain(data, 0x100, 1, 1, true));
+    EXPECT_EQ(Sent().size(), 1u) << "the block was not sent a second time";
 }
 
 TEST_F(BlockCommandsTest, WriteToASilentDeviceGivesUpAfterFiftyReads) {
@@ -256,8 +304,8 @@ TEST_P(BlockReadInfoTest, RetriesOnlyAfterAReadThatBroughtNothing) {
     ASSERT_EQ(sent.size(), c.sends);
     EXPECT_EQ(WireRequest::From(sent[0]), (WireRequest{BLOCK_CMD_READ_INFO, 0, 46, 46, kHighArea}));
     for (size_t i = 1; i < sent.size(); ++i) {
-        EXPECT_EQ(WireRequest::From(sent[i]), (WireRequest{BLOCK_CMD_READ_INFO, 0, 0, 0, 0}))
-            << "a retry request carries the command alone";
+        EXPECT_EQ(WireRequest::From(sent[i]), WireRequest::From(sent[0]))
+            << "a retry asks for the same record as the request it repeats";
     }
     EXPECT_EQ(pauses.Taken(), std::vector<uint32_t>(c.pauses, 300u));
     EXPECT_EQ(RepliesRead(), c.reads);
@@ -270,16 +318,18 @@ INSTANTIATE_TEST_SUITE_P(
         // The first read times out: a pause and a retry request, whose answer is read next.
         InfoCase{"SilenceThenRecord", {{}, {Record()}}, true, 2, 1, 1},
         // A reply that is not the record costs a try but no pause and no new request.
-        InfoCase{"OtherReplyThenRecord", {{Refusal(BLOCK_CMD_READ_INFO), Record()}}, true, 1, 0, 2},
+        InfoCase{"OtherReplyThenRecord", {{Done(BLOCK_CMD_WRITE), Record()}}, true, 1, 0, 2},
         InfoCase{"FiveOtherRepliesUseAllTries",
                  {{Done(BLOCK_CMD_WRITE), Done(BLOCK_CMD_WRITE), Busy(BLOCK_CMD_READ_INFO),
-                   Refusal(BLOCK_CMD_READ_INFO), Done(BLOCK_CMD_START), Record()}},
+                   Refusal(BLOCK_CMD_WRITE), Done(BLOCK_CMD_START), Record()}},
                  false,
                  1,
                  0,
                  5},
         // Five empty reads: five pauses, five retries.
-        InfoCase{"SilentDevice", {}, false, 6, 5, 0}),
+        InfoCase{"SilentDevice", {}, false, 6, 5, 0},
+        // The record refused is the end of it.
+        InfoCase{"RefusedRecord", {{Refusal(BLOCK_CMD_READ_INFO), Record()}}, false, 1, 0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- BlockFinish ---
@@ -351,10 +401,11 @@ TEST_F(BlockCommandsTest, CommitWritesTheSectionsVersionWord) {
 }
 
 TEST_F(BlockCommandsTest, UnacknowledgedAppSerialOrCommitIsFalse) {
-    // A refusal for every read, so that no read has to wait for its bound.
-    Script(ScriptedBlockDevice::Always(std::vector<ScriptReply>(50, Refusal(BLOCK_CMD_WRITE))));
+    Script(ScriptedBlockDevice::Always({Refusal(BLOCK_CMD_WRITE)}));
     EXPECT_FALSE(dlg->BlockSendAppSerial());
+    EXPECT_EQ(dlg->BlockFailure(), UpdateEnd::Refused);
     EXPECT_FALSE(dlg->BlockCommit(0x10));
+    EXPECT_EQ(dlg->BlockFailure(), UpdateEnd::Refused);
     EXPECT_EQ(Sent().size(), 2u) << "neither is repeated";
 }
 

@@ -393,7 +393,9 @@ TEST_F(BlockDriverTest, RefusedBlockIsTriedThreeTimesAndNothingFollows) {
         addresses.push_back(r.address);
     }
     EXPECT_EQ(addresses, (std::vector<uint32_t>{0x4000, 0x4000, 0x402E, 0x402E, 0x402E}));
-    EXPECT_EQ(pauses.CountOf(10), 1u + 3 * 50) << "block 1 read at once, block 2 read out 3 times";
+    EXPECT_EQ(pauses.CountOf(10), 1u + 3)
+        << "each answer read at once: a refusal is not waited past";
+    EXPECT_EQ(dlg->LastUpdateEnd(), UpdateEnd::Refused);
 }
 
 TEST_F(BlockDriverTest, StopRequestEndsTheUpdateBetweenBlocks) {

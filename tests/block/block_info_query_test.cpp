@@ -124,7 +124,10 @@ TEST_P(BlockInfoFailureTest, OneMessageAndTheButtonDisabledNothingElseChanged) {
     dlg->QueryBlockDeviceInfo();
 
     EXPECT_EQ(view.Events(),
-              (std::vector<std::string>{"button\t0", "message\t\tGet gamepad info error\tok"}))
+              (std::vector<std::string>{"L\tQueryBlockDeviceInfo: record " +
+                                            std::to_string(c.silentRecord) +
+                                            " not read: no answer\n",
+                                        "button\t0", "message\t\tGet gamepad info error\tok"}))
         << "the box has no caption of its own";
     EXPECT_EQ(g_AddrFlag.load(), c.addrFlag);
     EXPECT_EQ(g_DevVersion.load(), DEV_VERSION_PENDING);

@@ -108,6 +108,7 @@ TEST_P(BlockReplyRuleTest, Classifies) {
 constexpr auto kAck = BlockReplyKind::Acknowledgement;
 constexpr auto kBusy = BlockReplyKind::Busy;
 constexpr auto kNone = BlockReplyKind::None;
+constexpr auto kRefused = BlockReplyKind::Refusal;
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, BlockReplyRuleTest,
@@ -118,8 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Each condition broken alone.
         ReplyCase{"LeadByteNotZero", HID_READ_OK, 1, 5, 0, 3, 3, kNone},
         ReplyCase{"WrongMarker", HID_READ_OK, 0, 4, 0, 3, 3, kNone},
-        ReplyCase{"ErrorStatus", HID_READ_OK, 0, 5, 1, 3, 3, kNone},
-        ReplyCase{"StatusHighByteSet", HID_READ_OK, 0, 5, 0x0100, 3, 3, kNone},
+        // A non-zero status with the request's own echo is that request refused, not a reply
+        // to keep waiting past: the device will not carry it out.
+        ReplyCase{"ErrorStatus", HID_READ_OK, 0, 5, 1, 3, 3, kRefused},
+        ReplyCase{"StatusHighByteSet", HID_READ_OK, 0, 5, 0x0100, 3, 3, kRefused},
+        ReplyCase{"ErrorStatusOfAnotherCommand", HID_READ_OK, 0, 5, 1, 2, 3, kNone},
         ReplyCase{"StaleEchoOfEarlierCommand", HID_READ_OK, 0, 5, 0, 4, 3, kNone},
         ReplyCase{"EchoHighByteDiffers", HID_READ_OK, 0, 5, 0, 0x0103, 3, kNone},
         // The busy status counts only with the echo of the request.

@@ -86,8 +86,8 @@ TEST_F(CommandReplyTest, NoVersionShowsTheInstructionsAndKeepsTheCaption) {
                   "\"USB Update\" button and select firmware file.\tok");
 }
 
-// A reply that comes while no update is under way (state 3 is also the idle state) runs the
-// last step all the same: end frame, success message, done notice.
+// The reply after App_Serial: end frame, success message, done notice; then the state is idle
+// again, so that a further reply steps nothing.
 TEST_F(CommandReplyTest, AcknowledgementInStateThreeEndsTheUpdate) {
     g_UpdateState = UPDATE_STATE_FINISHED;
     Dispatch(Reply(CMD_ACK));
@@ -96,14 +96,31 @@ TEST_F(CommandReplyTest, AcknowledgementInStateThreeEndsTheUpdate) {
     EXPECT_EQ(std::vector<uint8_t>(written[0].begin() + 1, written[0].begin() + 7),
               (std::vector<uint8_t>{0x05, 0x00, 0x16, 0x01, 0x00, 0x02}));
     EXPECT_EQ(g_bStopUsbThread.load(), 1);
-    EXPECT_EQ(g_UpdateState.load(), UPDATE_STATE_FINISHED);
+    EXPECT_EQ(g_UpdateState.load(), UPDATE_STATE_IDLE);
     EXPECT_EQ(view.Events(), (std::vector<std::string>{
                                  "L\tSendFirmwarePacket cmd 2\n",
                                  "timer\tkill\t1",
+                                 "L\tupdate ended: upgraded\n",
                                  "message\t" + kCaption + "\t\n Firmware upgraded! \n\tok",
                                  "notice\t1",
                                  "progress\t0",
                              }));
+    view.ClearEvents();
+    Dispatch(Reply(CMD_ACK));
+    EXPECT_TRUE(view.Events().empty());
+    EXPECT_EQ(platform->Device().Written().size(), 1u);
+}
+
+// Idle is where the dialog starts and where every update ends: a command 20 then (a stray one,
+// a late one from an update that failed, one answering the update start) takes no step. Before,
+// the start-up state was the finishing step's, and such a reply showed "Firmware upgraded!" with
+// nothing sent.
+TEST_F(CommandReplyTest, AcknowledgementWhileIdleStepsNothing) {
+    g_UpdateState = UPDATE_STATE_IDLE;
+    Dispatch(Reply(CMD_ACK));
+    EXPECT_TRUE(view.Events().empty());
+    EXPECT_TRUE(platform->Device().Written().empty());
+    EXPECT_EQ(g_bStopUsbThread.load(), 0);
 }
 
 TEST_F(CommandReplyTest, FailureRepliesStopWithTheMessage) {
@@ -121,7 +138,10 @@ TEST_F(CommandReplyTest, FailureRepliesStopWithTheMessage) {
                 "message\t" + kCaption + "\tFirmware update failure\n\tok",
             };
             if (found) expected.push_back("button\t1");
-            EXPECT_EQ(view.Events(), expected);
+            std::vector<std::string> shown = view.Events();
+            std::erase_if(shown, [](const std::string& e) { return e.rfind("L\t", 0) == 0; });
+            EXPECT_EQ(shown, expected);
+            EXPECT_EQ(dlg->LastUpdateEnd(), UpdateEnd::Refused);
             EXPECT_EQ(g_bStopUsbThread.load(), 1);
             EXPECT_EQ(g_UpdateState.load(), UPDATE_STATE_SENDING) << "the state is left as it was";
             EXPECT_FALSE(dlg->m_FirmwareFile.IsOpen());

@@ -100,6 +100,7 @@ TEST_F(FramedUpdateTest, SixtyFourBytesStepByStep) {
         "L\t 7 Bytes received from sender\n",
         "L\tSendFirmwarePacket cmd 2\n",
         "timer\tkill\t1",
+        "L\tupdate ended: upgraded\n",
         "message\t" + kCaption + "\t\n Firmware upgraded! \n\tok",
         "notice\t1",
         "progress\t0",
@@ -118,7 +119,7 @@ TEST_F(FramedUpdateTest, SixtyFourBytesStepByStep) {
     EXPECT_EQ(state.appSerial[0], app[0]);
     EXPECT_EQ(state.endFrames, 1u);
     EXPECT_EQ(state.recvFailedFrames, 0u);
-    EXPECT_EQ(g_UpdateState.load(), UPDATE_STATE_FINISHED);
+    EXPECT_EQ(g_UpdateState.load(), UPDATE_STATE_IDLE);
     EXPECT_FALSE(dlg->m_FirmwareFile.IsOpen());
 }
 
@@ -230,6 +231,7 @@ TEST_F(FramedUpdateTest, RowTwoGetsTheType80FrameAndTheBootModeMessage) {
         "L\tserial 11111111 22222222 3333333f\n",
         "L\tserial a b c\n",
         "L\tverification id OK\n",
+        "L\tupdate ended: boot mode needed\n",
         "L\t" + boot,
         "L\tm_DevicePath:sim:row2\n",
         "L\tExit Usb_UpdateThread\n",
@@ -307,13 +309,14 @@ TEST_F(FramedUpdateTest, ControllerUnpluggedMidTransfer) {
     EXPECT_FALSE(view.TimerRunning(TIMER_TYPE80));
 }
 
-// The file was whole when chosen, then cut short before the data went out: the update fails
-// instead of sending empty frames forever.
-TEST_F(FramedUpdateTest, ImageThatEndsEarlyFails) {
+// The image is read once, when it is chosen: cut short or replaced on disk before the data went
+// out, the controller still gets exactly the bytes the user confirmed. Before, the begin frame
+// described the chosen file and the data came from whatever the path held later.
+TEST_F(FramedUpdateTest, ImageChangedAfterTheChoiceIsNotWhatIsSent) {
     Start(1);
     platform->Controller(1).SetReplyDelayMs(400);
-    const std::vector<uint8_t> bytes = ImageBytes({Section(105, 100)});
-    TempImageFile image(bytes);
+    const TestSection section = Section(105, 100);
+    TempImageFile image(ImageBytes({section}));
     view.QueueFileChoice(image.Path());
     dlg->OnBnClickedUsbUpdate();
     ASSERT_TRUE(model->WaitForState([](const SimFramedState& s) { return s.beginFrames == 1; },
@@ -321,14 +324,13 @@ TEST_F(FramedUpdateTest, ImageThatEndsEarlyFails) {
     std::filesystem::resize_file(image.Path(), 28 + 20);
     ASSERT_TRUE(WorkerEnds());
 
-    const auto log = Log();
-    EXPECT_NE(std::find(log.begin(), log.end(), "L\tupdate file ended after 0x14 of 0x64 bytes\n"),
-              log.end());
     EXPECT_EQ(view.EventsOf("message").back(),
-              "message\t" + kCaption + "\tFirmware update failure\n\tok");
+              "message\t" + kCaption + "\t\n Firmware upgraded! \n\tok");
+    const SimFramedState state = model->State();
+    ASSERT_GE(state.data.size(), section.payload.size());
+    EXPECT_TRUE(std::equal(section.payload.begin(), section.payload.end(), state.data.begin()));
+    EXPECT_EQ(state.endFrames, 1u);
     EXPECT_FALSE(dlg->m_FirmwareFile.IsOpen());
-    EXPECT_EQ(model->State().endFrames, 0u);
-    EXPECT_TRUE(view.ButtonEnabled());
 }
 
 TEST_F(FramedUpdateTest, SecondClickWhileTheWorkerRunsIsIgnored) {

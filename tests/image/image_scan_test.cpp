@@ -61,35 +61,40 @@ std::vector<ScanCase> ScanCases() {
 TEST(ImageScanTest, AcceptsOnlyImagesWhoseSectionsEndAtTheEnd) {
     for (const ScanCase& c : ScanCases()) {
         SCOPED_TRACE(c.name);
-        TempImageFile file(c.bytes);
-        CFirmwareFile handle;
-        EXPECT_EQ(ScanImageSections(handle, file.Path()), c.expected);
-        EXPECT_FALSE(handle.IsOpen()) << "the walk closes the file";
+        EXPECT_EQ(ScanImageSections(c.bytes), c.expected);
     }
 }
 
-TEST(ImageScanTest, UnopenableFileIsRejected) {
-    CFirmwareFile handle;
-    EXPECT_EQ(ScanImageSections(handle, "/nonexistent/tolvex/image.dat"), 0u);
-    const ImageScan scan = WalkImageSections(handle, "/nonexistent/tolvex/image.dat");
-    EXPECT_FALSE(scan.opened);
-}
-
-TEST(ImageScanTest, WalkListsEverySectionWithItsOffset) {
+TEST(ImageScanTest, WalkVisitsEverySectionWithItsOffset) {
     TestSection first = Section(0x00020105, 50);
     first.address = 0x8000;
     first.targetArea = 0;
-    TempImageFile file(ImageBytes({first, Section(0x106, 30)}));
-    CFirmwareFile handle;
-    const ImageScan scan = WalkImageSections(handle, file.Path());
+    const std::vector<uint8_t> bytes = ImageBytes({first, Section(0x106, 30)});
+    std::vector<uint64_t> offsets;
+    const ImageScan scan =
+        WalkImageSections(bytes, [&](const ImageSection& s) { offsets.push_back(s.offset); });
     ASSERT_TRUE(scan.accepted);
-    ASSERT_EQ(scan.sections.size(), 2u);
-    EXPECT_EQ(scan.sections[0].offset, 0u);
-    EXPECT_EQ(scan.sections[0].header.dwVersion, 0x00020105u);
-    EXPECT_EQ(scan.sections[0].header.dwAddress, 0x8000u);
-    EXPECT_EQ(scan.sections[0].header.wTargetArea, 0);
-    EXPECT_EQ(scan.sections[1].offset, 78u);
+    EXPECT_EQ(offsets, (std::vector<uint64_t>{0, 78}));
+    ASSERT_EQ(scan.sectionCount, 2u);
+    ASSERT_EQ(scan.leading.size(), 2u);
+    EXPECT_EQ(scan.leading[0].header.dwVersion, 0x00020105u);
+    EXPECT_EQ(scan.leading[0].header.dwAddress, 0x8000u);
+    EXPECT_EQ(scan.leading[0].header.wTargetArea, 0);
+    EXPECT_EQ(scan.leading[1].offset, 78u);
     EXPECT_EQ(scan.total, 80u);
+    EXPECT_EQ(scan.end, bytes.size());
+}
+
+// An image of many tiny sections costs the walk no more memory than one of two: only the
+// leading two, which the protocols write, are kept.
+TEST(ImageScanTest, WalkKeepsOnlyTheLeadingSections) {
+    std::vector<TestSection> sections(5000, Section(0x105, 1));
+    sections.push_back(Section(0x105, 6000));  // the total must stay below the file's length
+    const std::vector<uint8_t> bytes = ImageBytes(sections);
+    const ImageScan scan = WalkImageSections(bytes);
+    EXPECT_TRUE(scan.accepted);
+    EXPECT_EQ(scan.sectionCount, 5001u);
+    EXPECT_EQ(scan.leading.size(), 2u);
 }
 
 TEST(VersionTextTest, LowHalfWithTwoDecimalsAndBeta) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "image/image_load.h"
 #include "image/image_scan.h"
 #include "image/image_writer.h"
 
@@ -72,15 +73,16 @@ TEST_F(ImageWriterFileTest, WalkReadsBackWhatWasWritten) {
     const fs::path path = folder / "image.dat";
     ASSERT_EQ(WriteImageFile(path, BuildImageBytes(TwoSections()), false).status,
               ImageWriteStatus::Written);
-    CFirmwareFile file;
-    const ImageScan scan = WalkImageSections(file, path);
+    const ImageLoad load = LoadImageFile(path);
+    ASSERT_TRUE(load.Ok());
+    const ImageScan scan = WalkImageSections(*load.bytes);
     ASSERT_TRUE(scan.accepted);
-    ASSERT_EQ(scan.sections.size(), 2u);
+    ASSERT_EQ(scan.sectionCount, 2u);
     EXPECT_EQ(scan.total, 70u);
-    EXPECT_EQ(scan.sections[1].offset, 78u);
-    EXPECT_EQ(scan.sections[1].header.dwVersion, 106u);
-    EXPECT_EQ(scan.sections[1].header.dwAddress, 0x2000u);
-    EXPECT_EQ(scan.sections[1].header.wTargetArea, 0);
+    EXPECT_EQ(scan.leading[1].offset, 78u);
+    EXPECT_EQ(scan.leading[1].header.dwVersion, 106u);
+    EXPECT_EQ(scan.leading[1].header.dwAddress, 0x2000u);
+    EXPECT_EQ(scan.leading[1].header.wTargetArea, 0);
 }
 
 TEST_F(ImageWriterFileTest, ExistingFileIsKeptUnlessReplacing) {

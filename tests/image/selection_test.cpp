@@ -31,16 +31,23 @@ struct ConfirmCase {
     const char* name;
     uint32_t imageVersion;
     uint32_t deviceVersion;
+    bool answered;  // the device answered the version query
     const char* text;
 };
 
 const ConfirmCase kConfirmCases[] = {
-    {"BothReleases", 105, 102, "Fw 1.05 and current is 1.02\n"},
-    {"ImageBeta", 0x00020069, 102, "Fw 1.05 beta2 and current is 1.02\n"},
-    {"DeviceBeta", 200, 0x00030066, "Fw 2.00 and current is 1.02 beta3\n"},
-    {"BothBeta", 0x00010064, 0x00020064, "Fw 1.00 beta1 and current is 1.00 beta2\n"},
-    {"DeviceNeverAnswered", 105, DEV_VERSION_PENDING, "Fw 1.05 and current is 231.30 beta23130\n"},
-    {"OlderImageOfferedAlike", 100, 300, "Fw 1.00 and current is 3.00\n"},
+    {"BothReleases", 105, 102, true, "Fw 1.05 and current is 1.02\n"},
+    {"ImageBeta", 0x00020069, 102, true, "Fw 1.05 beta2 and current is 1.02\n"},
+    {"DeviceBeta", 200, 0x00030066, true, "Fw 2.00 and current is 1.02 beta3\n"},
+    {"BothBeta", 0x00010064, 0x00020064, true, "Fw 1.00 beta1 and current is 1.00 beta2\n"},
+    {"OlderImageOfferedAlike", 100, 300, true, "Fw 1.00 and current is 3.00\n"},
+    // No version is shown as 0.00, as the block protocol's query takes it, not as the digits of
+    // a word that is no version.
+    {"DeviceNeverAnswered", 105, DEV_VERSION_PENDING, false, "Fw 1.05 and current is 0.00\n"},
+    {"DeviceReportsNoVersion", 105, DEV_VERSION_NONE, true, "Fw 1.05 and current is 0.00\n"},
+    // The word that stands for "no answer yet" is an ordinary version when a device reports it.
+    {"DeviceReportsThePendingWord", 105, DEV_VERSION_PENDING, true,
+     "Fw 1.05 and current is 231.30 beta23130\n"},
 };
 
 class ConfirmTest : public SelectionTest, public testing::WithParamInterface<ConfirmCase> {};
@@ -53,6 +60,7 @@ TEST_P(ConfirmTest, ShowsTheImageVersionThenTheDevices) {
     section.payload = PatternBytes(40);
     TempImageFile image(ImageBytes({section}));
     g_DevVersion = c.deviceVersion;
+    g_bDevVersionKnown = c.answered;
     view.QueueFileChoice(image.Path());
 
     EXPECT_EQ(dlg->SelectFirmware(), TRUE);
@@ -67,8 +75,9 @@ INSTANTIATE_TEST_SUITE_P(Versions, ConfirmTest, testing::ValuesIn(kConfirmCases)
 TEST_F(SelectionTest, FileDialogFilterAndCancel) {
     Connect(SUPPORTED_ROW_1);
     EXPECT_EQ(dlg->SelectFirmware(), FALSE);
-    EXPECT_EQ(view.Events(), std::vector<std::string>{"choose\tFile type(*.dat)|*.dat||\tcancel"})
-        << "nothing shown or logged after a cancelled file dialog";
+    EXPECT_EQ(view.Events(), (std::vector<std::string>{"choose\tFile type(*.dat)|*.dat||\tcancel",
+                                                        "L\tupdate ended: cancelled\n"}))
+        << "nothing shown after a cancelled file dialog; only the end is logged";
 }
 
 TEST_F(SelectionTest, UnopenableFileEndsSilently) {
@@ -77,7 +86,11 @@ TEST_F(SelectionTest, UnopenableFileEndsSilently) {
     EXPECT_EQ(dlg->SelectFirmware(), FALSE);
     EXPECT_EQ(dlg->m_FirmwarePath, "/nonexistent/tolvex/firmware.dat");
     EXPECT_TRUE(view.EventsOf("message").empty());
-    EXPECT_TRUE(view.EventsOf("L").empty());
+    EXPECT_EQ(view.EventsOf("L"),
+              (std::vector<std::string>{"L\tCannot read the image file "
+                                        "'/nonexistent/tolvex/firmware.dat': No such file or "
+                                        "directory.\n",
+                                        "L\tupdate ended: image refused\n"}));
 }
 
 TEST_F(SelectionTest, CancelledConfirmationLogsAndSendsNothing) {
@@ -90,7 +103,8 @@ TEST_F(SelectionTest, CancelledConfirmationLogsAndSendsNothing) {
     view.QueueAnswer(MessageBoxAnswer::Cancel);
     const size_t writesBefore = platform->Device().Written().size();
     EXPECT_EQ(dlg->SelectFirmware(), FALSE);
-    EXPECT_EQ(view.EventsOf("L"), std::vector<std::string>{"L\tMessageBox == IDCANCEL\n"});
+    EXPECT_EQ(view.EventsOf("L"), (std::vector<std::string>{"L\tMessageBox == IDCANCEL\n",
+                                                             "L\tupdate ended: cancelled\n"}));
     EXPECT_EQ(platform->Device().Written().size(), writesBefore);
     EXPECT_EQ(g_UpdateState.load(), UPDATE_STATE_FINISHED);
     EXPECT_EQ(dlg->m_Hid.m_ReadTimeout.load(), 200u);

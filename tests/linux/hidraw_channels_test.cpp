@@ -7,6 +7,7 @@
 
 #include "device/linux/hidraw_channels.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -293,6 +295,18 @@ TEST_P(LinuxHidrawReadChannel, RemovalWhileAReadWaitsEndsIt) {
     EXPECT_TRUE(read.Buffer().UntouchedFrom(0));
 }
 
+TEST_P(LinuxHidrawReadChannel, IsGoneLooksWithoutTakingAReport) {
+    Send(Peer(), Report(Pattern(4, 1)));
+    EXPECT_FALSE(m_Channel.IsGone());
+    ClosePeer();
+    EXPECT_TRUE(m_Channel.IsGone());
+    // The report that came before the removal is still there to be read.
+    ReadBuffer buffer;
+    const HidReadResult result = m_Channel.ReadReport(buffer.bytes, kCapacity, 65, 0);
+    ASSERT_EQ(result.status, HidReadStatus::Report);
+    EXPECT_EQ(buffer.Stored(result.length), Stored(Pattern(4, 1)));
+}
+
 std::atomic<int> g_InterruptsSeen{0};
 void CountInterrupt(int) {
     g_InterruptsSeen.fetch_add(1);
@@ -399,6 +413,35 @@ TEST(LinuxHidrawWriteChannel, WriteToARemovedPeerFails) {
     ScopedSigpipeBlock noSigpipe;
     const Bytes report = Prefixed(0x00, Pattern(64, 1));
     EXPECT_FALSE(channel.WriteReport(report.data(), report.size()));
+}
+
+// Two descriptors of one file stand in for two programs opening one hidraw node: flock locks
+// belong to the file, not to the descriptor.
+TEST(LinuxHidrawWriteChannel, ExclusiveLockKeepsOutEveryOtherDescriptorOfTheNode) {
+    char path[] = "/tmp/tolvex-lock-XXXXXX";
+    CUniqueFd created(::mkstemp(path));
+    ASSERT_TRUE(created.Valid());
+    auto fd = [&] { return CUniqueFd(::open(path, O_WRONLY | O_CLOEXEC)); };
+    auto open = [&] { return CHidrawWriteChannel(fd()); };
+    {
+        CHidrawWriteChannel first = open();
+        CHidrawWriteChannel second = open();
+        EXPECT_EQ(first.TryLockExclusive(), HidError::None);
+        EXPECT_EQ(first.TryLockExclusive(), HidError::None) << "taking it again is no conflict";
+        EXPECT_EQ(second.TryLockExclusive(), HidError::InUse);
+        first.UnlockExclusive();
+        EXPECT_EQ(second.TryLockExclusive(), HidError::None);
+    }
+    {
+        // A holder that goes away without unlocking releases the lock with its descriptor.
+        auto holder = std::make_unique<CHidrawWriteChannel>(fd());
+        CHidrawWriteChannel other = open();
+        ASSERT_EQ(holder->TryLockExclusive(), HidError::None);
+        EXPECT_EQ(other.TryLockExclusive(), HidError::InUse);
+        holder.reset();
+        EXPECT_EQ(other.TryLockExclusive(), HidError::None);
+    }
+    ::unlink(path);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,22 @@ bool CHidrawWriteChannel::WriteReport(const uint8_t* report, size_t length) {
     // reached the device, which is no success either.
     return written >= 0 && static_cast<size_t>(written) == length;
 }
+
+HidError CHidrawWriteChannel::TryLockExclusive() {
+    int result = -1;
+    do {
+        result = ::flock(m_Fd.Get(), LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        return HidError::None;
+    }
+    if (errno == EWOULDBLOCK) {
+        return HidError::InUse;
+    }
+    return errno == ENODEV ? HidError::Gone : HidError::Io;
+}
+
+void CHidrawWriteChannel::UnlockExclusive() { ::flock(m_Fd.Get(), LOCK_UN); }
 
 std::unique_ptr<CHidrawReadChannel> CHidrawReadChannel::Open(const std::string& path,
                                                              HidError* error) {
@@ -100,6 +117,15 @@ HidReadResult CHidrawReadChannel::ReadReport(uint8_t* buffer, size_t capacity, s
             return {HidReadStatus::Timeout, 0};
         }
     }
+}
+
+bool CHidrawReadChannel::IsGone() {
+    pollfd watched{m_Fd.Get(), POLLIN, 0};
+    int ready = -1;
+    do {
+        ready = ::poll(&watched, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 CHidrawReadChannel::ReadOutcome CHidrawReadChannel::ReadOne(uint8_t* buffer, size_t limit,

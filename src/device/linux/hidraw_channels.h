@@ -27,6 +27,12 @@ public:
     // A removed interface fails with ENODEV; hidraw raises no SIGPIPE.
     bool WriteReport(const uint8_t* report, size_t length) override;
 
+    // flock(LOCK_EX | LOCK_NB) on this descriptor: the lock belongs to the node's inode, so it
+    // excludes every other descriptor of the node, in this process or another, that asks for it.
+    // Advisory: a program that never asks is not kept out.
+    HidError TryLockExclusive() override;
+    void UnlockExclusive() override;
+
 private:
     CUniqueFd m_Fd;
 };
@@ -58,6 +64,9 @@ public:
     // Failed: any other error of poll() or read(); the buffer is untouched.
     HidReadResult ReadReport(uint8_t* buffer, size_t capacity, size_t requestLength,
                              uint32_t timeoutMs) override;
+    // A poll() that does not wait: hidraw raises POLLHUP and POLLERR on a removed node's
+    // descriptors, while queued reports stay queued.
+    bool IsGone() override;
 
 private:
     enum class ReadOutcome { Stored, Nothing, Gone, Failed };

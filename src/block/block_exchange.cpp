@@ -1,0 +1,113 @@
+// The block protocol's request discipline: which reply answers which request.
+//
+// A reply says only which command it answers. A request that timed out may still be answered
+// later, and a request may be sent more than once; each send owes one reply. Taking such a late
+// reply as the answer to the next request would shift every acknowledgement by one from there on
+// and hide a refusal, so the replies a request still owes are waited for (a while) and dropped
+// before the next request goes out, and whatever else is queued then is drained. A refusal found
+// while draining means something already counted as done was refused: the update cannot go on.
+#include <algorithm>
+#include <chrono>
+
+#include "app/update_dlg.h"
+#include "base/debug_log.h"
+#include "base/little_endian.h"
+#include "block/block_packet.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Reports taken in one drain at most: a controller that floods the host cannot keep it here.
+constexpr int kDrainLimit = 256;
+// Longest single read while waiting for owed replies, so that a stop or a removal is seen soon.
+constexpr uint32_t kSettleSliceMs = 50;
+
+uint32_t MillisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<uint32_t>(left.count()) : 0;
+}
+
+}  // namespace
+
+bool CUpdateDlg::FailBlock(UpdateEnd end) {
+    m_BlockFailure = end;
+    return false;
+}
+
+bool CUpdateDlg::BeginBlockRequest() {
+    uint8_t reply[BLOCK_REPLY_SIZE];
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_Timings.blockSettleMs);
+    while (m_BlockOwed > 0) {
+        if (const UpdateEnd end = WaitInterruption(); end != UpdateEnd::None) {
+            return FailBlock(end);
+        }
+        const uint32_t left = MillisecondsUntil(deadline);
+        if (left == 0) {
+            DebugLog("block: %u replies never came\n", m_BlockOwed);
+            break;
+        }
+        const uint32_t code =
+            m_Hid.ReadHidWithin(reply, BLOCK_REPLY_SIZE, std::min(left, kSettleSliceMs));
+        if (code == HID_READ_DEVICE_GONE) {
+            return FailBlock(UpdateEnd::Removed);
+        }
+        if (code == HID_READ_OK) {
+            --m_BlockOwed;
+        }
+    }
+    m_BlockOwed = 0;
+
+    for (int taken = 0; taken < kDrainLimit; ++taken) {
+        const uint32_t code = m_Hid.ReadHidWithin(reply, BLOCK_REPLY_SIZE, 0);
+        if (code == HID_READ_DEVICE_GONE) {
+            return FailBlock(UpdateEnd::Removed);
+        }
+        if (code != HID_READ_OK) {
+            break;
+        }
+        if (IsBlockRefusal(reply)) {
+            DebugLog("block: refusal of an earlier request, status %u echo %u\n",
+                     LoadLe16(reply + BLOCK_REPLY_STATUS), LoadLe16(reply + BLOCK_REPLY_ECHO));
+            return FailBlock(UpdateEnd::Refused);
+        }
+    }
+    m_BlockFailure = UpdateEnd::None;
+    return true;
+}
+
+void CUpdateDlg::SendBlockAttempt(const uint8_t* data, uint32_t length, uint32_t address,
+                                  uint32_t total, uint16_t command) {
+    SendBlockPacket(data, length, address, total, command, 0);
+    ++m_BlockOwed;
+}
+
+CUpdateDlg::BlockAnswer CUpdateDlg::ReadBlockAnswer(uint16_t command, uint32_t timeoutMs) {
+    if (const UpdateEnd end = WaitInterruption(); end != UpdateEnd::None) {
+        return end == UpdateEnd::Removed ? BlockAnswer::Removed : BlockAnswer::Stopped;
+    }
+    const uint32_t code = timeoutMs == ~0u
+                              ? m_Hid.ReadHid(g_RxReport, BLOCK_REPLY_SIZE)
+                              : m_Hid.ReadHidWithin(g_RxReport, BLOCK_REPLY_SIZE, timeoutMs);
+    if (code == HID_READ_DEVICE_GONE) {
+        return BlockAnswer::Removed;
+    }
+    if (code != HID_READ_OK) {
+        return BlockAnswer::NoAnswer;
+    }
+    const BlockReplyKind kind = ClassifyBlockReply(code, g_RxReport, command);
+    if (kind == BlockReplyKind::None) {
+        return BlockAnswer::Other;
+    }
+    if (m_BlockOwed > 0) {
+        --m_BlockOwed;
+    }
+    switch (kind) {
+        case BlockReplyKind::Acknowledgement:
+            return BlockAnswer::Acknowledged;
+        case BlockReplyKind::Busy:
+            return BlockAnswer::Busy;
+        default:
+            return BlockAnswer::Refused;
+    }
+}

@@ -1,0 +1,111 @@
+#include "image/image_load.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/format_text.h"
+
+namespace {
+
+class CScopedFd {
+public:
+    explicit CScopedFd(int fd) : m_Fd(fd) {}
+    ~CScopedFd() {
+        if (m_Fd >= 0) {
+            ::close(m_Fd);
+        }
+    }
+    CScopedFd(const CScopedFd&) = delete;
+    CScopedFd& operator=(const CScopedFd&) = delete;
+    int Get() const { return m_Fd; }
+
+private:
+    int m_Fd;
+};
+
+ImageLoad Failed(ImageLoadError error, int errnum = 0, uint64_t size = 0) {
+    ImageLoad load;
+    load.error = error;
+    load.errnum = errnum;
+    load.fileSize = size;
+    return load;
+}
+
+}  // namespace
+
+ImageLoad LoadImageFile(const std::string& path) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer that may never
+    // come, and nothing could end that wait. It changes nothing for a regular file.
+    CScopedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.Get() < 0) {
+        // A socket cannot be opened at all; it is no more an image than a FIFO is.
+        return errno == ENXIO ? Failed(ImageLoadError::NotRegular)
+                              : Failed(ImageLoadError::CannotOpen, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) {
+        return Failed(ImageLoadError::ReadFailed, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Failed(ImageLoadError::NotRegular);
+    }
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    if (size > IMAGE_SIZE_LIMIT) {
+        return Failed(ImageLoadError::TooLarge, 0, size);
+    }
+
+    auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(size));
+    size_t got = 0;
+    while (got < bytes->size()) {
+        const ssize_t n = ::read(fd.Get(), bytes->data() + got, bytes->size() - got);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Failed(ImageLoadError::ReadFailed, errno, size);
+        }
+        if (n == 0) {
+            break;  // shrank while being read
+        }
+        got += static_cast<size_t>(n);
+    }
+    // One more byte would mean the file grew: either way the copy is not the file the size
+    // described, and half of one version with half of another must never reach a controller.
+    uint8_t probe = 0;
+    ssize_t extra = 0;
+    do {
+        extra = ::read(fd.Get(), &probe, 1);
+    } while (extra < 0 && errno == EINTR);
+    if (got != bytes->size() || extra > 0) {
+        return Failed(ImageLoadError::Changed, 0, size);
+    }
+
+    ImageLoad load;
+    load.bytes = std::move(bytes);
+    load.fileSize = size;
+    return load;
+}
+
+std::string ImageLoadSentence(const ImageLoad& load, const std::string& path) {
+    const std::string head = "Cannot read the image file '" + path + "': ";
+    switch (load.error) {
+        case ImageLoadError::None:
+            return {};
+        case ImageLoadError::CannotOpen:
+        case ImageLoadError::ReadFailed:
+            return head + std::strerror(load.errnum) + ".";
+        case ImageLoadError::NotRegular:
+            return head + "it is not a regular file.";
+        case ImageLoadError::TooLarge:
+            return head + FormatText("it has %llu bytes, more than the %llu an image may have.",
+                                     static_cast<unsigned long long>(load.fileSize),
+                                     static_cast<unsigned long long>(IMAGE_SIZE_LIMIT));
+        case ImageLoadError::Changed:
+            return head + "it changed while it was being read.";
+    }
+    return head + "unknown error.";
+}
