@@ -136,6 +136,8 @@ public:
     std::shared_ptr<const std::vector<uint8_t>> m_Image;
 
     bool TransferSilentTooLong() const;
+    // The last version query found another program holding the controller and asked nothing.
+    bool QueryFoundControllerInUse() const { return m_bQueryInUse.load(); }
 
 private:
     // The block protocol's request discipline (block_exchange.cpp). A request may be sent more
@@ -163,6 +165,7 @@ private:
     std::atomic<int64_t> m_LastStepSentMs{0};  // steady clock, ms
     std::atomic<UpdateEnd> m_UpdateEnd{UpdateEnd::None};
     std::atomic<bool> m_bControllerTouched{false};
+    std::atomic<bool> m_bQueryInUse{false};
 };
 
 // Thread entries; the argument is not used. The dialog is found through g_pMainDlg.

@@ -23,8 +23,11 @@ std::string DeviceVersionSummary(const ConnectedController& controller, uint32_t
     if (!controller.VersionQueried()) {
         return "not asked (a row-2 controller is sent the type-80 frame instead)";
     }
-    if (versionWord == DEV_VERSION_PENDING) {
+    if (!g_bDevVersionKnown.load()) {
         return "unknown (no answer to the version query)";
+    }
+    if (versionWord == DEV_VERSION_NONE) {
+        return "none (the controller reports no version: version word 0xffffffff)";
     }
     return FormatVersionText(versionWord) + FormatText(" (version word 0x%08x)", versionWord);
 }

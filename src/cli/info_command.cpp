@@ -44,7 +44,12 @@ int RunInfoCommand(const CommandContext& context, bool json) {
     CUpdateDlg& dlg = session.Dialog();
     const ConnectedController controller = DescribeConnected(dlg);
     const uint32_t version = g_DevVersion.load();
-    if (controller.VersionQueried() && version == DEV_VERSION_PENDING) {
+    if (controller.VersionQueried() && dlg.QueryFoundControllerInUse()) {
+        PrintError("The controller at " + controller.path +
+                   " is in use by another program updating it; it was not asked.");
+        return EXIT_STATUS_FAILED;
+    }
+    if (controller.VersionQueried() && !g_bDevVersionKnown.load()) {
         PrintError("The controller at " + controller.path + " did not answer the " +
                    (controller.row == 3 ? "information" : "version") + " query.");
         return EXIT_STATUS_FAILED;
@@ -62,7 +67,7 @@ int RunInfoCommand(const CommandContext& context, bool json) {
         };
         if (controller.VersionQueried()) {
             info["version_word"] = version;
-            info["version"] = FormatVersionText(version);
+            info["version"] = version == DEV_VERSION_NONE ? "none" : FormatVersionText(version);
         }
         if (controller.row == 3) {
             info["revision"] = ShownRevision();

@@ -12,8 +12,9 @@
 #include "cli/device_choice.h"
 #include "cli/dialog_session.h"
 #include "cli/exit_status.h"
-#include "cli/readable_file.h"
+#include "cli/update_end_sentence.h"
 #include "device/hid_platform.h"
+#include "image/image_load.h"
 
 namespace {
 
@@ -33,11 +34,12 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
         PrintError(error);
         return EXIT_STATUS_USAGE;
     }
-    // Checked before anything is sent: inside the update, a file that cannot be opened would end
-    // it as a cancelled file dialog does, without a word.
-    const std::string unreadable = UnreadableFileSentence(imagePath, "image file");
-    if (!unreadable.empty()) {
-        PrintError(unreadable);
+    // Checked before anything is sent, the way the update itself reads it (a FIFO or a device
+    // is refused without being opened for a read that could wait for ever): inside the update, a
+    // file that cannot be read would end it without a word of why.
+    const ImageLoad load = LoadImageFile(imagePath);
+    if (!load.Ok()) {
+        PrintError(ImageLoadSentence(load, imagePath));
         return EXIT_STATUS_FAILED;
     }
 
@@ -70,23 +72,24 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
     std::printf("Firmware: %s\n", DeviceVersionSummary(controller, g_DevVersion.load()).c_str());
     std::fflush(stdout);
 
-    switch (session.RunUpdate()) {
-        case UpdateOutcome::Succeeded:
-            return EXIT_STATUS_OK;
-        case UpdateOutcome::NotStarted:
-            PrintError("The controller at " + controller.path + " could not be opened (" +
-                       HidErrorName(session.Dialog().m_Hid.LastOpenError()) + ").");
-            return EXIT_STATUS_FAILED;
-        case UpdateOutcome::Cancelled:
-            PrintError("The update was cancelled.");
-            return EXIT_STATUS_FAILED;
-        case UpdateOutcome::Interrupted:
-            PrintError("The update was interrupted.");
-            std::fprintf(stderr, "%s\n", LoadText(TXT_RESET_HINT).c_str());
-            return EXIT_STATUS_FAILED;
-        case UpdateOutcome::Failed:
-            break;
+    const UpdateOutcome outcome = session.RunUpdate();
+    CUpdateDlg& dlg = session.Dialog();
+    if (outcome == UpdateOutcome::Succeeded) {
+        return EXIT_STATUS_OK;
     }
-    PrintError("The firmware update did not finish.");
+    if (outcome == UpdateOutcome::NotStarted && dlg.LastUpdateEnd() != UpdateEnd::InUse) {
+        PrintError("The controller at " + controller.path + " could not be opened (" +
+                   HidErrorName(dlg.m_Hid.LastOpenError()) + ").");
+        return EXIT_STATUS_FAILED;
+    }
+    UpdateEnd end = dlg.LastUpdateEnd();
+    // Ctrl-C that cut the link makes the worker end as if the controller had gone.
+    if (outcome == UpdateOutcome::Interrupted) {
+        end = UpdateEnd::Stopped;
+    }
+    PrintError(UpdateEndSentence(end, controller.path));
+    if (UpdateEndNeedsResetHint(end, dlg.ControllerTouched())) {
+        std::fprintf(stderr, "%s\n", LoadText(TXT_RESET_HINT).c_str());
+    }
     return EXIT_STATUS_FAILED;
 }

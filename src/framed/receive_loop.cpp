@@ -76,6 +76,7 @@ void CUpdateDlg::QueryDeviceVersion() {
     }
     g_DevVersion = DEV_VERSION_PENDING;
     g_bDevVersionKnown = false;
+    m_bQueryInUse = false;
     if (!m_Hid.OpenHid()) {
         return;
     }
@@ -83,6 +84,7 @@ void CUpdateDlg::QueryDeviceVersion() {
     // replies: ask nothing while it holds the controller.
     if (m_Hid.LockExclusive() == HidError::InUse) {
         DebugLog("QueryDeviceVersion: controller in use by another program\n");
+        m_bQueryInUse = true;
         return;
     }
     m_BlockOwed = 0;

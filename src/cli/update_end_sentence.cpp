@@ -1,0 +1,36 @@
+#include "cli/update_end_sentence.h"
+
+std::string UpdateEndSentence(UpdateEnd end, const std::string& controllerPath) {
+    switch (end) {
+        case UpdateEnd::Upgraded:
+            return {};
+        case UpdateEnd::Cancelled:
+            return "The update was cancelled.";
+        case UpdateEnd::ImageRefused:
+            return "The image file was refused: the updater would not write it as it is (see "
+                   "tolvex-cli inspect).";
+        case UpdateEnd::BootMode:
+            return "The controller at " + controllerPath +
+                   " cannot be updated until it is in boot mode.";
+        case UpdateEnd::InUse:
+            return "The controller at " + controllerPath +
+                   " is in use by another program updating it.";
+        case UpdateEnd::Removed:
+            return "The controller was removed during the update.";
+        case UpdateEnd::Refused:
+            return "The controller refused the update.";
+        case UpdateEnd::NoAnswer:
+            return "The controller stopped answering.";
+        case UpdateEnd::Stopped:
+            return "The update was interrupted.";
+        case UpdateEnd::WriteFailed:
+            return "The update could not be sent to the controller at " + controllerPath + ".";
+        case UpdateEnd::None:
+            break;
+    }
+    return "The firmware update did not finish.";
+}
+
+bool UpdateEndNeedsResetHint(UpdateEnd end, bool controllerTouched) {
+    return controllerTouched && end != UpdateEnd::Upgraded;
+}
