@@ -97,13 +97,10 @@ public:
 
     // --- block protocol ---
     bool BlockStart(uint16_t command, uint32_t address, uint32_t length);
+    // Waits for its answer past the usual 50 reads for up to blockSettleMs more, so that an
+    // acknowledgement that comes late still counts and is not left queued for the next request.
     bool BlockWrite(const uint8_t* data, uint32_t address, uint32_t length, uint32_t total,
                     bool imageData);
-    // The same block sent again after BlockWrite failed: first the replies the earlier sends
-    // still owe are waited for, and a late acknowledgement among them counts (the block is then
-    // not sent again, since the controller would refuse to program it twice).
-    bool BlockWriteAgain(const uint8_t* data, uint32_t address, uint32_t length, uint32_t total,
-                         bool imageData);
     bool BlockReadInfo(uint8_t* destination, uint32_t count);
     bool BlockFinish();
     bool BlockSendAppSerial();

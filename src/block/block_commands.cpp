@@ -90,7 +90,6 @@ bool CUpdateDlg::BlockWrite(const uint8_t* data, uint32_t address, uint32_t leng
     const uint16_t command = WriteCommand(imageData);
     SendBlockAttempt(data, length, address | g_AddrFlag.load(), total, command);
     // Sent once: repeating a block is the driver's decision, which knows what the block was.
-    bool refused = false;
     for (uint32_t read = 0; read < kWriteReads; ++read) {
         if (!Pause(m_Timings.blockWritePauseMs)) {
             return FailBlock(WaitInterruption());
@@ -103,45 +102,35 @@ bool CUpdateDlg::BlockWrite(const uint8_t* data, uint32_t address, uint32_t leng
             case BlockAnswer::Stopped:
                 return FailBlock(UpdateEnd::Stopped);
             case BlockAnswer::Refused:
-                // With replies still owed by earlier sends of the same block, the refusal may be
-                // theirs and this send's answer may yet come.
-                refused = true;
-                if (m_BlockOwed == 0) {
-                    return FailBlock(UpdateEnd::Refused);
-                }
-                break;
+                return FailBlock(UpdateEnd::Refused);
             default:
                 break;
         }
     }
-    return FailBlock(refused ? UpdateEnd::Refused : UpdateEnd::NoAnswer);
-}
-
-bool CUpdateDlg::BlockWriteAgain(const uint8_t* data, uint32_t address, uint32_t length,
-                                 uint32_t total, bool imageData) {
-    const uint16_t command = WriteCommand(imageData);
-    // A reply that comes after the host gave up still says what became of the block.
+    // An answer that comes after the host's wait still says what became of the write, and it
+    // must not be left to be taken for the answer to the next request: wait a while longer.
     uint32_t waited = 0;
-    while (m_BlockOwed > 0 && waited < m_Timings.blockSettleMs) {
+    while (waited < m_Timings.blockSettleMs) {
         const uint32_t slice = std::min<uint32_t>(50, m_Timings.blockSettleMs - waited);
         const BlockAnswer answer = ReadBlockAnswer(command, slice);
         waited += slice;
-        if (answer == BlockAnswer::Acknowledged) {
-            DebugLog("block at 0x%x acknowledged late\n", address);
-            return true;
-        }
-        if (answer == BlockAnswer::Removed || answer == BlockAnswer::Stopped) {
-            return FailBlock(answer == BlockAnswer::Removed ? UpdateEnd::Removed : UpdateEnd::Stopped);
-        }
-        if (answer == BlockAnswer::Refused) {
-            break;
+        switch (answer) {
+            case BlockAnswer::Acknowledged:
+                DebugLog("write to 0x%x acknowledged late\n", address | g_AddrFlag.load());
+                return true;
+            case BlockAnswer::Removed:
+                return FailBlock(UpdateEnd::Removed);
+            case BlockAnswer::Stopped:
+                return FailBlock(UpdateEnd::Stopped);
+            case BlockAnswer::Refused:
+                return FailBlock(UpdateEnd::Refused);
+            default:
+                break;
         }
     }
-    if (waited >= m_Timings.blockSettleMs) {
-        m_BlockOwed = 0;  // waited for long enough: those replies are taken as lost
-    }
-    // Sent as a new request: what is still queued answers the sends given up on.
-    return BlockWrite(data, address, length, total, imageData);
+    // Waited long enough: an answer still to come is taken as lost.
+    m_BlockOwed = 0;
+    return FailBlock(UpdateEnd::NoAnswer);
 }
 
 bool CUpdateDlg::BlockReadInfo(uint8_t* destination, uint32_t count) {

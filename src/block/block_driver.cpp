@@ -72,7 +72,7 @@ bool WriteSectionBlocks(CUpdateDlg& dlg, uint32_t imageTotal) {
         for (int attempt = 1; attempt < kBlockAttempts && !acknowledged &&
                               MayTryAgain(dlg.BlockFailure());
              ++attempt) {
-            acknowledged = dlg.BlockWriteAgain(dlg.m_TransferBuf, address, n, length, true);
+            acknowledged = dlg.BlockWrite(dlg.m_TransferBuf, address, n, length, true);
         }
         if (!acknowledged) {
             DebugLog("block at 0x%x not written: %s\n", address, UpdateEndName(dlg.BlockFailure()));

@@ -244,14 +244,16 @@ TEST_F(BlockCommandsTest, UnaccountedRefusalStopsTheNextRequest) {
     EXPECT_EQ(Sent().size(), sentBefore) << "nothing is sent behind an unaccounted refusal";
 }
 
-// A block sent again first waits for what the earlier send still owes: an acknowledgement that
-// comes late means the block is written, and sending it again would only be refused.
-TEST_F(BlockCommandsTest, WriteAgainTakesALateAcknowledgementOfTheEarlierSend) {
+// An acknowledgement that comes after the fifty reads still counts: the write was carried out,
+// and sending it again would only be refused by a flash that is already programmed.
+TEST_F(BlockCommandsTest, LateAcknowledgementWithinTheSettleCounts) {
     Script({});
+    dlg->m_Hid.SetReadTimeout(1);
     const uint8_t data[1] = {7};
-    ASSERT_FALSE(dlg->BlockWrite(data, 0x100, 1, 1, true));
-    ASSERT_TRUE(Device().InjectInput(Done(BLOCK_CMD_WRITE_DATA).Report(), 5));
-    EXPECT_TRUE(dlg->BlockWriteAgain(data, 0x100, 1, 1, true));
+    // Due after the fifty reads of 1 ms (the pauses are counted, not slept), within the 100 ms
+    // the rig waits for late answers.
+    ASSERT_TRUE(Device().InjectInput(Done(BLOCK_CMD_WRITE_DATA).Report(), 70));
+    EXPECT_TRUE(dlg->BlockWrite(data, 0x100, 1, 1, true));
     EXPECT_EQ(Sent().size(), 1u) << "the block was not sent a second time";
 }
 

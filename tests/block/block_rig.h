@@ -22,6 +22,9 @@ public:
     // pause, before it returns.
     UpdateTimings Timings(std::function<void()> alsoDo = {}) {
         UpdateTimings timings;
+        // Waiting for late answers is real time, not a pause: kept short so that silent cases
+        // stay quick. 100 ms is still far past any answer the simulated controller sends.
+        timings.blockSettleMs = 100;
         timings.pause = [this, alsoDo = std::move(alsoDo)](uint32_t milliseconds) {
             {
                 std::lock_guard lock(m_Lock);
