@@ -106,6 +106,11 @@ void CSimBlockModel::SetSettings(const SimBlockSettings& settings) {
     m_BusyGiven = 0;
 }
 
+void CSimBlockModel::SetClock(Clock now) {
+    std::lock_guard lock(m_Lock);
+    m_Now = std::move(now);
+}
+
 SimBlockSettings CSimBlockModel::Settings() const {
     std::lock_guard lock(m_Lock);
     return m_Settings;
@@ -162,7 +167,7 @@ void CSimBlockModel::OnOutputReport(const std::vector<uint8_t>& report, SimRepli
     SimReplies made(replies.Row(), replies.ReportMode(), replies.ReplyDelayMs());
     if (action.refuse) {
         RefuseLocked(request, echo, made);
-    } else if (std::chrono::steady_clock::now() < m_ErasingUntil) {
+    } else if (m_Now() < m_ErasingUntil) {
         // An erasing controller does nothing else; it says so to every request.
         ++m_State.busyReplies;
         made.Reply(Reply(kStatusBusy, echo));
@@ -289,7 +294,7 @@ void CSimBlockModel::StartLocked(const SimBlockRequest& request, uint16_t echo,
         replies.Reply(Reply(kStatusDone, echo));
         return;
     }
-    m_ErasingUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_Settings.eraseMs);
+    m_ErasingUntil = m_Now() + std::chrono::milliseconds(m_Settings.eraseMs);
     m_PendingErase = PendingErase{area, offset, request.total};
     ++m_State.busyReplies;
     replies.Reply(Reply(kStatusBusy, echo));

@@ -43,6 +43,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -150,6 +151,11 @@ public:
     void SetSettings(const SimBlockSettings& settings);
     SimBlockSettings Settings() const;
 
+    // The time the model reads to tell whether an erase is over; steady_clock::now by default.
+    // A test steps its own clock instead of waiting for an erase to end.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    void SetClock(Clock now);
+
     // Copies, taken between two output reports.
     SimBlockState State() const;
     // `count` bytes from `address` (bit 31 selects the area); 0xFF where nothing was stored.
@@ -191,6 +197,7 @@ private:
     std::chrono::steady_clock::time_point m_ErasingUntil{};
     std::optional<PendingErase> m_PendingErase;
     CSimFaultPlan m_Plan;
+    Clock m_Now = [] { return std::chrono::steady_clock::now(); };
     uint32_t m_OutputReports = 0;  // since the settings were set
     uint32_t m_DataWrites = 0;     // since the settings were set
     uint32_t m_BusyGiven = 0;      // since the settings were set

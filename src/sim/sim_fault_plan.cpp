@@ -77,6 +77,13 @@ SimFaultAction CSimFaultPlan::Take(std::string_view step) {
     return action;
 }
 
+void CSimFaultPlan::RestartCount(std::string_view step) {
+    const auto found = m_Counts.find(step);
+    if (found != m_Counts.end()) {
+        found->second = 0;
+    }
+}
+
 void ApplySimFaultAction(const SimFaultAction& action, const SimReplies& made,
                          const std::vector<uint8_t>& stray, SimReplies& out) {
     if (action.unplug || action.silent) {

@@ -75,6 +75,8 @@ public:
     // Takes the next request of `step` (empty for a request no step names, which counts nothing
     // but is still silenced after a silent-from was reached).
     SimFaultAction Take(std::string_view step);
+    // Counts `step` from 1 again, for steps a protocol counts within a transfer.
+    void RestartCount(std::string_view step);
     bool SilenceReached() const { return m_Silent; }
 
 private:

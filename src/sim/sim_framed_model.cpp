@@ -235,6 +235,7 @@ void CSimFramedModel::TakeCommandLocked(uint8_t command, const uint8_t* payload,
             ++m_State.beginFrames;
             m_BeginTaken = true;
             m_DataSinceBegin = 0;
+            m_Plan.RestartCount("data");
             m_State.begin.version = LoadLe32(payload);
             m_State.begin.address = LoadLe32(payload + 4);
             m_State.begin.length = LoadLe32(payload + 8);

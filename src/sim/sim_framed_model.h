@@ -78,7 +78,7 @@ struct SimFramedSettings {
     uint32_t silentFromDataFrame = 0;
     // Faults aimed at chosen frames; steps are named from SIM_FRAMED_STEPS. A refused frame is
     // answered with errorCommand. Counted since the settings were set, data frames since the
-    // latest begin frame.
+    // latest begin frame carried out (so data.N is the Nth data frame of every transfer).
     std::vector<SimFault> faults;
 };
 
