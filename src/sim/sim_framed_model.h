@@ -8,7 +8,8 @@
 //   update start (type 26)      verification id 00 19 28 00 + 40-byte record
 //   begin (command 1)           command 20 (00 16 03 00 14 00 00)
 //   each data frame (command 0) command 20, or the error command at data frame K
-// and nothing to App_Serial (command 6), end (command 2), read failed (type 29) or type 80.
+// and nothing to App_Serial (command 6), end (command 2), read failed (type 29) or type 80. A
+// data frame before any begin frame has no transfer to go into: it is rejected, unanswered.
 //
 // Why App_Serial gets no answer by default: the host sends App_Serial straight after the last
 // data frame without reading in between, and then waits for one command 20, on which it sends
