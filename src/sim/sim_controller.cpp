@@ -50,13 +50,22 @@ public:
         : m_Controller(std::move(controller)), m_PlugSession(plugSession) {
         ++m_Controller->m_LiveWriteChannels;
     }
-    ~CSimWriteChannel() override { --m_Controller->m_LiveWriteChannels; }
+    ~CSimWriteChannel() override {
+        // Closing the file releases its lock, as flock's does.
+        m_Controller->UnlockExclusive(this);
+        --m_Controller->m_LiveWriteChannels;
+    }
     CSimWriteChannel(const CSimWriteChannel&) = delete;
     CSimWriteChannel& operator=(const CSimWriteChannel&) = delete;
 
     bool WriteReport(const uint8_t* report, size_t length) override {
         return m_Controller->TakeOutputReport(m_PlugSession, report, length);
     }
+
+    HidError TryLockExclusive() override {
+        return m_Controller->TryLockExclusive(this, m_PlugSession);
+    }
+    void UnlockExclusive() override { m_Controller->UnlockExclusive(this); }
 
 private:
     std::shared_ptr<CSimController> m_Controller;
@@ -82,6 +91,8 @@ public:
                              uint32_t timeoutMs) override {
         return m_Controller->ReadInput(m_Queue, buffer, capacity, requestLength, timeoutMs);
     }
+
+    bool IsGone() override { return m_Controller->IsReadGone(m_Queue); }
 
 private:
     std::shared_ptr<CSimController> m_Controller;
@@ -152,7 +163,7 @@ bool CSimController::InjectInput(std::vector<uint8_t> report, uint32_t delayMs) 
     if (!m_Plugged) {
         return false;
     }
-    QueueLocked(input);
+    SendLocked(input);
     return true;
 }
 
@@ -224,20 +235,35 @@ bool CSimController::IsCurrentLocked(uint64_t plugSession) const {
     return m_Plugged && plugSession == m_PlugSession;
 }
 
-void CSimController::QueueLocked(const SimReplies::Input& input) {
-    for (InputQueue* queue : m_ReadQueues) {
-        if (queue->plugSession != m_PlugSession) {
-            continue;  // a stale channel only ever reads Gone
-        }
-        auto& reports = queue->reports;
-        const auto later =
-            std::upper_bound(reports.begin(), reports.end(), input.due,
-                             [](Clock::time_point due, const SimReplies::Input& queued) {
-                                 return due < queued.due;
-                             });
-        reports.insert(later, input);
-    }
+void CSimController::SendLocked(const SimReplies::Input& input) {
+    DeliverDueLocked(Clock::now());
+    const auto later = std::upper_bound(m_InFlight.begin(), m_InFlight.end(), input.due,
+                                        [](Clock::time_point due, const SimReplies::Input& queued) {
+                                            return due < queued.due;
+                                        });
+    m_InFlight.insert(later, input);
+    // Waiting readers sleep until the earliest due time they know of; this one may be earlier.
     m_InputChanged.notify_all();
+}
+
+void CSimController::DeliverDueLocked(Clock::time_point now) {
+    bool delivered = false;
+    while (!m_InFlight.empty() && m_InFlight.front().due <= now) {
+        for (InputQueue* queue : m_ReadQueues) {
+            if (queue->plugSession != m_PlugSession) {
+                continue;  // a stale channel only ever reads Gone
+            }
+            if (queue->reports.size() == SIM_READ_QUEUE_DEPTH) {
+                queue->reports.pop_front();
+            }
+            queue->reports.push_back(m_InFlight.front().bytes);
+        }
+        m_InFlight.pop_front();
+        delivered = true;
+    }
+    if (delivered) {
+        m_InputChanged.notify_all();
+    }
 }
 
 void CSimController::UnplugLocked() {
@@ -249,6 +275,8 @@ void CSimController::UnplugLocked() {
     for (InputQueue* queue : m_ReadQueues) {
         queue->reports.clear();
     }
+    m_InFlight.clear();
+    m_ExclusiveHolder = nullptr;
     m_InputChanged.notify_all();
     if (m_Events) {
         m_Events(DBT_DEVICEREMOVECOMPLETE);
@@ -296,7 +324,7 @@ bool CSimController::TakeOutputReport(uint64_t plugSession, const uint8_t* repor
         return true;
     }
     for (const SimReplies::Input& input : replies.Queued()) {
-        QueueLocked(input);
+        SendLocked(input);
     }
     return true;
 }
@@ -315,8 +343,9 @@ HidReadResult CSimController::ReadInput(InputQueue& queue, uint8_t* buffer, size
                 break;
             }
             const Clock::time_point now = Clock::now();
-            if (!queue.reports.empty() && queue.reports.front().due <= now) {
-                report = std::move(queue.reports.front().bytes);
+            DeliverDueLocked(now);
+            if (!queue.reports.empty()) {
+                report = std::move(queue.reports.front());
                 queue.reports.pop_front();
                 m_Log.Record(SimDirection::In, report);
                 result.status = HidReadStatus::Report;
@@ -332,8 +361,8 @@ HidReadResult CSimController::ReadInput(InputQueue& queue, uint8_t* buffer, size
                 m_ReadsChanged.notify_all();
             }
             Clock::time_point wake = deadline;
-            if (!queue.reports.empty()) {
-                wake = std::min(wake, queue.reports.front().due);
+            if (!m_InFlight.empty()) {
+                wake = std::min(wake, m_InFlight.front().due);
             }
             m_InputChanged.wait_until(lock, wake);
         }
@@ -355,12 +384,42 @@ bool CSimController::AttributesValid(uint64_t plugSession) const {
     return IsCurrentLocked(plugSession);
 }
 
+bool CSimController::IsReadGone(const InputQueue& queue) const {
+    std::lock_guard lock(m_Lock);
+    return !IsCurrentLocked(queue.plugSession);
+}
+
 void CSimController::AttachReadQueue(InputQueue& queue) {
     std::lock_guard lock(m_Lock);
+    // What arrived before this open went to the channels open then, not to this one.
+    DeliverDueLocked(Clock::now());
     m_ReadQueues.push_back(&queue);
 }
 
 void CSimController::DetachReadQueue(InputQueue& queue) {
     std::lock_guard lock(m_Lock);
+    // What arrived while this channel was open still goes to the others that were open then.
+    DeliverDueLocked(Clock::now());
     std::erase(m_ReadQueues, &queue);
+}
+
+HidError CSimController::TryLockExclusive(const void* holder, uint64_t plugSession) {
+    std::lock_guard lock(m_Lock);
+    if (!IsCurrentLocked(plugSession)) {
+        return HidError::Gone;
+    }
+    if (m_ExclusiveHolder != nullptr && m_ExclusiveHolder != holder &&
+        m_ExclusiveSession == m_PlugSession) {
+        return HidError::InUse;
+    }
+    m_ExclusiveHolder = holder;
+    m_ExclusiveSession = m_PlugSession;
+    return HidError::None;
+}
+
+void CSimController::UnlockExclusive(const void* holder) {
+    std::lock_guard lock(m_Lock);
+    if (m_ExclusiveHolder == holder) {
+        m_ExclusiveHolder = nullptr;
+    }
 }

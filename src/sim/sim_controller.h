@@ -1,12 +1,19 @@
 // One simulated controller: a supported-table row that can be plugged in and pulled out, with
-// the channels a host opens on it, the input reports waiting for those channels, a recording of
-// the wire, and knobs that make it misbehave.
+// the channels a host opens on it, the input reports on their way to those channels, a recording
+// of the wire, and knobs that make it misbehave.
 //
-// Wire behaviour follows a hidraw node: a channel belongs to the plug-in during which it was
-// opened and fails for good once the controller is pulled, even if it comes back; every read
-// channel open on the controller gets its own copy of each input report queued while it is open;
-// input queued while no read channel is open is lost. What the controller answers is up to its
+// Wire behaviour follows a hidraw node, never kinder: a channel belongs to the plug-in during
+// which it was opened and fails for good once the controller is pulled, even if it comes back.
+// An input report is in flight until its due time and then goes to every read channel of the
+// current plug-in that is open at that time: a channel opened after it arrived does not get it,
+// one closed before it arrived does not either, and input arriving while no read channel is open
+// is lost. Each read channel holds at most SIM_READ_QUEUE_DEPTH reports, like hidraw's per-reader
+// ring; when it is full the oldest report is dropped. What the controller answers is up to its
 // model (SetModel); by default it echoes.
+//
+// Arrival is worked out lazily, whenever the controller is touched (a read, an open or close of
+// a read channel, a write, a plug change); since the set of open channels changes only at such a
+// touch, the result is the same as delivering each report at its due time.
 //
 // Ownership: made only through Create, as a shared object; every handle and channel it hands out
 // keeps it alive, so they may outlive the platform that made it.
@@ -33,6 +40,9 @@
 #include "device/supported_devices.h"
 #include "sim/sim_controller_model.h"
 #include "sim/sim_report_log.h"
+
+// Reports one read channel holds before the oldest is dropped, as hidraw's per-reader ring.
+inline constexpr size_t SIM_READ_QUEUE_DEPTH = 64;
 
 // The error each open reports instead of succeeding; HidError::None lets the open succeed.
 // Checked only while the controller is plugged in (an absent one is NotFound whatever is set).
@@ -79,8 +89,8 @@ public:
     // The delay, in ms, a model's Reply uses; 0 by default.
     void SetReplyDelayMs(uint32_t milliseconds);
     uint32_t ReplyDelayMs() const;
-    // Queues an input report (report ID first) for the read channels open now, readable delayMs
-    // milliseconds from now. False, and nothing queued, while unplugged.
+    // Sends an input report (report ID first) that arrives delayMs milliseconds from now, for the
+    // read channels open at that time. False, and nothing sent, while unplugged.
     bool InjectInput(std::vector<uint8_t> report, uint32_t delayMs = 0);
 
     // After taking `count` more output reports the controller unplugs itself, right after its
@@ -111,11 +121,12 @@ private:
 
     using Clock = std::chrono::steady_clock;
 
-    // The input waiting for one read channel, oldest due first. Owned by its channel, listed
-    // here while the channel exists; touched only under m_Lock.
+    // The input that arrived for one read channel and was not read yet, oldest first, at most
+    // SIM_READ_QUEUE_DEPTH. Owned by its channel, listed here while the channel exists; touched
+    // only under m_Lock.
     struct InputQueue {
         uint64_t plugSession = 0;
-        std::deque<SimReplies::Input> reports;
+        std::deque<std::vector<uint8_t>> reports;
     };
 
     CSimController(int row, std::string path, EventSink events);
@@ -123,7 +134,10 @@ private:
     // False, with the cause in *error, when an open must fail now.
     bool CheckOpenLocked(HidError fault, HidError* error) const;
     bool IsCurrentLocked(uint64_t plugSession) const;
-    void QueueLocked(const SimReplies::Input& input);
+    // Puts a report in flight, in order of due time (equal times keep their order).
+    void SendLocked(const SimReplies::Input& input);
+    // Hands every report due by `now` to the read channels of the current plug-in.
+    void DeliverDueLocked(Clock::time_point now);
     void UnplugLocked();
 
     // Channel side; see the channel classes in the .cpp.
@@ -131,8 +145,11 @@ private:
     HidReadResult ReadInput(InputQueue& queue, uint8_t* buffer, size_t capacity,
                             size_t requestLength, uint32_t timeoutMs);
     bool AttributesValid(uint64_t plugSession) const;
+    bool IsReadGone(const InputQueue& queue) const;
     void AttachReadQueue(InputQueue& queue);
     void DetachReadQueue(InputQueue& queue);
+    HidError TryLockExclusive(const void* holder, uint64_t plugSession);
+    void UnlockExclusive(const void* holder);
 
     const int m_Row;
     const SupportedDevice m_Ids;
@@ -146,6 +163,11 @@ private:
     bool m_Plugged = false;
     uint64_t m_PlugSession = 0;  // counts unplugs; a handle or channel keeps the one it was made in
     std::vector<InputQueue*> m_ReadQueues;
+    std::deque<SimReplies::Input> m_InFlight;  // not yet due, earliest first
+    // The write channel holding the exclusive lock, and the plug-in it belongs to; a holder of
+    // an earlier plug-in holds nothing any more.
+    const void* m_ExclusiveHolder = nullptr;
+    uint64_t m_ExclusiveSession = 0;
     size_t m_WaitingReads = 0;
     std::shared_ptr<ISimControllerModel> m_Model;
     uint32_t m_ReplyDelayMs = 0;

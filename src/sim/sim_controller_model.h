@@ -33,6 +33,9 @@ public:
     // An input report that becomes readable delayMs milliseconds after this call. Reports are
     // read in order of that time; two due at the same time keep the order they were queued in.
     void Queue(std::vector<uint8_t> inputReport, uint32_t delayMs);
+    // An input report readable from `due` on; for a model that moves an answer it made in time
+    // (a late or repeated answer).
+    void QueueDue(std::vector<uint8_t> inputReport, std::chrono::steady_clock::time_point due);
     // Queue with the controller's reply delay, the usual way to answer.
     void Reply(std::vector<uint8_t> inputReport) { Queue(std::move(inputReport), m_ReplyDelayMs); }
     // The controller unplugs itself once the model returns, as a device that resets after a

@@ -1,6 +1,7 @@
 #include "sim/sim_device_setup.h"
 
 #include <charconv>
+#include <string>
 #include <vector>
 
 
@@ -16,7 +17,7 @@ const SimSettingDoc kDocs[] = {
     {"error-at=K", "1,2", "answer data frame K (1-based) with the error command"},
     {"error-command=C", "1,2", "the error command for error-at (21 or 24; default 21)"},
     {"silent", "1,2", "answer nothing at all"},
-    {"silent-from=K", "1,2", "answer nothing from data frame K on"},
+    {"silent-from=K", "1,2", "answer nothing from data frame K on (frames are still carried out)"},
     {"ack-app-serial", "1,2", "also answer the App_Serial frame"},
     {"revision=N", "3", "revision shown behind r in the caption"},
     {"serial-addr=A", "3", "device address that receives App_Serial"},
@@ -29,7 +30,35 @@ const SimSettingDoc kDocs[] = {
     {"silent-command=C", "3", "never answer requests with command C"},
     {"no-finish", "3", "never answer the finish request"},
     {"stale-echo=C", "3", "answer command C with the echo of the request before it"},
+    {"erase-ms=MS", "3", "a start's erase keeps the controller busy for MS milliseconds"},
+    {"flash-size=BYTES", "3", "bytes in each of the two flash areas (default 4 MiB)"},
+    {"late=STEP:MS", "all",
+     "the answer to request STEP leaves MS ms late; STEP is NAME or NAME.N (the Nth, from 1)"},
+    {"lost=STEP", "all", "request STEP is carried out and its answer lost"},
+    {"dup=STEP", "all", "request STEP is answered twice, the copy 1 ms after the answer"},
+    {"stray=STEP", "all", "a report that answers nothing follows the answer to STEP by 1 ms"},
+    {"refuse=STEP", "all", "request STEP is not carried out and is answered as refused"},
+    {"silent-from=STEP", "all", "from request STEP on nothing is carried out or answered"},
+    {"unplug-at=STEP", "all", "the controller drops off the bus as it takes request STEP"},
 };
+
+std::string StepNames(std::span<const std::string_view> names) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + std::string(names[i]);
+    }
+    return text;
+}
+
+std::string KeyOf(const SimSettingDoc& doc) {
+    const std::string_view name(doc.name);
+    return std::string(name.substr(0, name.find('=')));
+}
+
+bool RowTakes(const SimSettingDoc& doc, int row) {
+    const std::string_view rows(doc.rows);
+    return rows == "all" || (rows == "3") == (row == 3);
+}
 
 bool ParseNumber(std::string_view text, uint32_t& value) {
     int base = 10;
@@ -98,19 +127,69 @@ std::optional<SimDeviceSetup> ParseSimDeviceSetup(std::string_view text, std::st
             equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
         const bool framed = setup.row != 3;
 
+        // A key may have more than one form (silent-from takes a data frame or a step); the
+        // row must take at least one of them.
         const SimSettingDoc* doc = nullptr;
+        bool rowTakesKey = false;
         for (const SimSettingDoc& d : kDocs) {
-            const std::string_view docName(d.name);
-            if (docName.substr(0, docName.find('=')) == key) doc = &d;
+            if (KeyOf(d) == key) {
+                doc = &d;
+                rowTakesKey = rowTakesKey || RowTakes(d, setup.row);
+            }
         }
         if (doc == nullptr) {
             return fail("Unknown setting '" + key + "' for a simulated controller (see --help).");
         }
-        const std::string_view rows(doc->rows);
-        if (rows != "all" && (rows == "3") == framed) {
+        if (!rowTakesKey) {
             return fail("Setting '" + key + "' is not taken by sim:row" + std::to_string(setup.row) +
-                        " (it applies to rows " + std::string(rows) + ").");
+                        " (it applies to rows " + std::string(doc->rows) + ").");
         }
+        const std::span<const std::string_view> steps =
+            framed ? std::span<const std::string_view>(SIM_FRAMED_STEPS)
+                   : std::span<const std::string_view>(SIM_BLOCK_STEPS);
+        const auto badStep = [&](std::string_view given) {
+            return fail("Setting '" + key + "' takes a request step, NAME or NAME.N with NAME " +
+                        StepNames(steps) + " and N from 1, not '" + std::string(given) + "'.");
+        };
+        const auto kindOf = [](const std::string& k) -> std::optional<SimFaultKind> {
+            if (k == "late") return SimFaultKind::Late;
+            if (k == "lost") return SimFaultKind::Lost;
+            if (k == "dup") return SimFaultKind::Dup;
+            if (k == "stray") return SimFaultKind::Stray;
+            if (k == "refuse") return SimFaultKind::Refuse;
+            if (k == "silent-from") return SimFaultKind::SilentFrom;
+            if (k == "unplug-at") return SimFaultKind::UnplugAt;
+            return std::nullopt;
+        };
+        if (const std::optional<SimFaultKind> kind = kindOf(key)) {
+            uint32_t number = 0;
+            if (key == "silent-from" && ParseNumber(value, number)) {
+                // The older form: a bare number is a data frame of the framed protocol.
+                if (!framed) {
+                    return fail("Setting 'silent-from=K' with a data frame number is not taken by "
+                                "sim:row3 (it applies to rows 1,2); give a step instead.");
+                }
+                setup.framed.silentFromDataFrame = number;
+                continue;
+            }
+            SimFault fault;
+            fault.kind = *kind;
+            std::string_view stepText = value;
+            if (*kind == SimFaultKind::Late) {
+                const size_t colon = value.rfind(':');
+                if (colon == std::string_view::npos || !ParseNumber(value.substr(colon + 1), fault.lateMs)) {
+                    return fail("Setting 'late' takes STEP:MS, a request step and milliseconds, not '" +
+                                std::string(value) + "'.");
+                }
+                stepText = value.substr(0, colon);
+            }
+            if (!ParseSimStep(stepText, steps, fault.step)) {
+                return badStep(stepText);
+            }
+            (framed ? setup.framed.faults : setup.block.faults).push_back(std::move(fault));
+            continue;
+        }
+
         const bool isFlag = std::string_view(doc->name).find('=') == std::string_view::npos;
         uint32_t number = 0;
         std::array<uint32_t, 3> triple{};
@@ -148,8 +227,6 @@ std::optional<SimDeviceSetup> ParseSimDeviceSetup(std::string_view text, std::st
             setup.framed.errorCommand = static_cast<uint8_t>(number);
         } else if (key == "silent") {
             setup.framed.silent = true;
-        } else if (key == "silent-from") {
-            setup.framed.silentFromDataFrame = number;
         } else if (key == "ack-app-serial") {
             setup.framed.ackAppSerial = true;
         } else if (key == "revision") {
@@ -178,6 +255,13 @@ std::optional<SimDeviceSetup> ParseSimDeviceSetup(std::string_view text, std::st
                 static_cast<uint16_t>(number);
         } else if (key == "no-finish") {
             setup.block.noFinish = true;
+        } else if (key == "erase-ms") {
+            setup.block.eraseMs = number;
+        } else if (key == "flash-size") {
+            if (number == 0 || number > SIM_BLOCK_AREA_BIT) {
+                return fail("Setting 'flash-size' takes a number of bytes from 1 to 0x80000000.");
+            }
+            setup.block.flashSize = number;
         }
     }
     return setup;

@@ -36,14 +36,28 @@ std::vector<uint8_t> VerificationId(const SimFramedSettings& settings) {
     return frame;
 }
 
+// One input report of the row's mode with `frame` in its envelope.
+std::vector<uint8_t> InputReport(const std::vector<uint8_t>& frame, uint8_t reportMode) {
+    const ReportEnvelope envelope = EnvelopeForMode(reportMode);
+    // Mode 0 has no fixed length; such a controller never exists in the simulator, but the
+    // frame must fit all the same.
+    std::vector<uint8_t> input(std::max(envelope.InputLength, frame.size() + 2), 0);
+    input[0] = envelope.OutputReportId;  // input and output reports share the mode's ID
+    input[1] = static_cast<uint8_t>(frame.size());
+    std::memcpy(&input[2], frame.data(), frame.size());
+    return input;
+}
+
 }  // namespace
 
-CSimFramedModel::CSimFramedModel(SimFramedSettings settings) : m_Settings(std::move(settings)) {}
+CSimFramedModel::CSimFramedModel(SimFramedSettings settings)
+    : m_Settings(std::move(settings)), m_Plan(m_Settings.faults) {}
 
 void CSimFramedModel::SetSettings(const SimFramedSettings& settings) {
     std::lock_guard lock(m_Lock);
     m_Settings = settings;
     m_SilenceReached = false;
+    m_Plan = CSimFaultPlan(settings.faults);
 }
 
 SimFramedSettings CSimFramedModel::Settings() const {
@@ -104,12 +118,94 @@ void CSimFramedModel::OnOutputReport(const std::vector<uint8_t>& report, SimRepl
 }
 
 void CSimFramedModel::TakeFrameLocked(const uint8_t* frame, size_t size, SimReplies& replies) {
+    const uint8_t type = frame[1];
     const uint8_t* body = frame + FRAME_HEADER_SIZE;
-    const uint16_t bodyLength = static_cast<uint16_t>(size - FRAME_HEADER_SIZE);
-    switch (frame[1]) {
-        case FT_COMMAND:
-            TakeCommandLocked(body, bodyLength, replies);
+    const auto bodyLength = static_cast<uint16_t>(size - FRAME_HEADER_SIZE);
+    uint8_t command = 0;
+    const uint8_t* payload = body + 3;
+    uint16_t payloadLength = 0;
+    const char* step = "";
+    if (type == FT_COMMAND) {
+        if (bodyLength == 0) {
+            ++m_State.rejectedReports;
             return;
+        }
+        command = body[0];
+        if (bodyLength > 1) {
+            // Body = command, u16 payload length, payload: the two lengths must agree exactly,
+            // or the controller cannot tell which bytes are image data.
+            if (bodyLength < 3 || LoadLe16(body + 1) + 3u != bodyLength) {
+                ++m_State.rejectedReports;
+                return;
+            }
+            payloadLength = LoadLe16(body + 1);
+        }
+        switch (command) {
+            case CMD_VERSION:
+                step = "version";
+                break;
+            case CMD_BEGIN:
+                if (payloadLength != BEGIN_RECORD_SIZE) {
+                    ++m_State.rejectedReports;
+                    return;
+                }
+                step = "begin";
+                break;
+            case CMD_DATA:
+                // Image data belongs to a transfer; without a begin there is none to put it in.
+                if (!m_BeginTaken) {
+                    ++m_State.rejectedReports;
+                    return;
+                }
+                step = "data";
+                ++m_DataSinceBegin;
+                break;
+            case CMD_APP_SERIAL:
+                if (payloadLength != kAppSerialSize) {
+                    ++m_State.rejectedReports;
+                    return;
+                }
+                step = "app-serial";
+                break;
+            case CMD_END:
+                step = "end";
+                break;
+            default:
+                break;
+        }
+    } else if (type == FT_UPDATE_START) {
+        step = "update-start";
+    }
+
+    SimFaultAction action = m_Plan.Take(step);
+    if (action.unplug) {
+        ++m_State.faultedFrames;
+        replies.UnplugAfterThisReport();
+        return;
+    }
+    if (action.silent) {
+        ++m_State.faultedFrames;
+        return;
+    }
+    SimReplies made(replies.Row(), replies.ReportMode(), replies.ReplyDelayMs());
+    if (action.refuse) {
+        // Whatever the frame, a refusing controller says so, even where it would say nothing.
+        ++m_State.faultedFrames;
+        AnswerLocked(CommandReply(m_Settings.errorCommand), made);
+    } else if (type == FT_COMMAND) {
+        TakeCommandLocked(command, payload, payloadLength, made);
+    } else {
+        TakeOtherLocked(type, made);
+    }
+    if (Silenced()) {
+        action.stray = false;
+    }
+    ApplySimFaultAction(action, made, InputReport(CommandReply(CMD_ACK), replies.ReportMode()),
+                        replies);
+}
+
+void CSimFramedModel::TakeOtherLocked(uint8_t type, SimReplies& replies) {
+    switch (type) {
         case FT_UPDATE_START:
             ++m_State.updateStarts;
             if (!m_Settings.skipVerificationId) {
@@ -128,36 +224,18 @@ void CSimFramedModel::TakeFrameLocked(const uint8_t* frame, size_t size, SimRepl
     }
 }
 
-void CSimFramedModel::TakeCommandLocked(const uint8_t* body, uint16_t bodyLength,
-                                        SimReplies& replies) {
-    if (bodyLength == 0) {
-        ++m_State.rejectedReports;
-        return;
-    }
-    const uint8_t command = body[0];
-    const uint8_t* payload = body + 3;
-    uint16_t payloadLength = 0;
-    if (bodyLength > 1) {
-        // Body = command, u16 payload length, payload: the two lengths must agree exactly, or
-        // the controller cannot tell which bytes are image data.
-        if (bodyLength < 3 || LoadLe16(body + 1) + 3u != bodyLength) {
-            ++m_State.rejectedReports;
-            return;
-        }
-        payloadLength = LoadLe16(body + 1);
-    }
-
+void CSimFramedModel::TakeCommandLocked(uint8_t command, const uint8_t* payload,
+                                        uint16_t payloadLength, SimReplies& replies) {
     switch (command) {
         case CMD_VERSION:
             ++m_State.versionQueries;
             AnswerLocked(VersionReply(m_Settings.versionWord), replies);
             return;
         case CMD_BEGIN: {
-            if (payloadLength != BEGIN_RECORD_SIZE) {
-                ++m_State.rejectedReports;
-                return;
-            }
             ++m_State.beginFrames;
+            m_BeginTaken = true;
+            m_DataSinceBegin = 0;
+            m_Plan.RestartCount("data");
             m_State.begin.version = LoadLe32(payload);
             m_State.begin.address = LoadLe32(payload + 4);
             m_State.begin.length = LoadLe32(payload + 8);
@@ -166,14 +244,16 @@ void CSimFramedModel::TakeCommandLocked(const uint8_t* body, uint16_t bodyLength
             m_State.data.clear();
             m_State.appSerialFrames = 0;
             m_State.appSerial = {};
+            m_State.appSerialAtByte.reset();
             m_State.endFrames = 0;
+            m_State.endAfterAppSerial = false;
             AnswerLocked(CommandReply(CMD_ACK), replies);
             return;
         }
         case CMD_DATA: {
             ++m_State.dataFrames;
             m_State.data.insert(m_State.data.end(), payload, payload + payloadLength);
-            const uint32_t number = m_State.dataFrames;
+            const uint32_t number = m_DataSinceBegin;
             if (m_Settings.silentFromDataFrame != 0 && number >= m_Settings.silentFromDataFrame) {
                 m_SilenceReached = true;
             }
@@ -182,20 +262,20 @@ void CSimFramedModel::TakeCommandLocked(const uint8_t* body, uint16_t bodyLength
             return;
         }
         case CMD_APP_SERIAL:
-            if (payloadLength != kAppSerialSize) {
-                ++m_State.rejectedReports;
-                return;
-            }
             ++m_State.appSerialFrames;
             for (size_t i = 0; i < 3; ++i) {
                 m_State.appSerial[i] = LoadLe32(payload + 4 * i);
             }
+            m_State.appSerialAtByte = m_State.data.size();
             if (m_Settings.ackAppSerial) {
                 AnswerLocked(CommandReply(CMD_ACK), replies);
             }
             return;
         case CMD_END:
             ++m_State.endFrames;
+            if (m_State.appSerialAtByte) {
+                m_State.endAfterAppSerial = true;
+            }
             return;
         default:
             ++m_State.unknownFrames;
@@ -203,16 +283,46 @@ void CSimFramedModel::TakeCommandLocked(const uint8_t* body, uint16_t bodyLength
     }
 }
 
+SimImageCheck CSimFramedModel::CheckImage(std::span<const uint8_t> image) const {
+    SimImageCheck check;
+    const SimImageWalk walk = WalkSimImage(image);
+    check.accepted = walk.accepted && !walk.sections.empty();
+    if (!check.accepted) {
+        return check;
+    }
+    // The framed protocol sends the first section only.
+    const SimImageSection& first = walk.sections[0];
+    std::lock_guard lock(m_Lock);
+    SimSectionCheck section;
+    section.number = 1;
+    section.fileOffset = first.fileOffset;
+    section.deviceAddress = first.address;
+    section.length = first.length;
+    const std::vector<uint8_t>& data = m_State.data;
+    const size_t compared = std::min<size_t>(data.size(), first.length);
+    const auto differ = std::mismatch(first.payload.begin(), first.payload.begin() + static_cast<long>(compared),
+                                      data.begin());
+    const size_t same = static_cast<size_t>(differ.first - first.payload.begin());
+    section.intact = same == first.length;
+    if (!section.intact) {
+        section.firstDifference = first.address + static_cast<uint32_t>(same);
+    }
+    section.appSerialOk =
+        m_State.appSerialAtByte.has_value() && *m_State.appSerialAtByte >= first.length;
+    section.committedOk = m_BeginTaken && m_State.begin.version == first.version &&
+                          m_State.begin.address == first.address &&
+                          m_State.begin.length == first.length;
+    check.finished = m_State.endAfterAppSerial;
+    check.holds = section.Holds();
+    check.sections.push_back(section);
+    return check;
+}
+
+bool CSimFramedModel::Silenced() const { return m_Settings.silent || m_SilenceReached; }
+
 void CSimFramedModel::AnswerLocked(const std::vector<uint8_t>& frame, SimReplies& replies) const {
-    if (m_Settings.silent || m_SilenceReached) {
+    if (Silenced()) {
         return;
     }
-    const ReportEnvelope envelope = EnvelopeForMode(replies.ReportMode());
-    // Mode 0 has no fixed length; such a controller never exists in the simulator, but the
-    // frame must fit all the same.
-    std::vector<uint8_t> input(std::max(envelope.InputLength, frame.size() + 2), 0);
-    input[0] = envelope.OutputReportId;  // input and output reports share the mode's ID
-    input[1] = static_cast<uint8_t>(frame.size());
-    std::memcpy(&input[2], frame.data(), frame.size());
-    replies.Reply(std::move(input));
+    replies.Reply(InputReport(frame, replies.ReportMode()));
 }

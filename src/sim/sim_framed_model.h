@@ -8,7 +8,8 @@
 //   update start (type 26)      verification id 00 19 28 00 + 40-byte record
 //   begin (command 1)           command 20 (00 16 03 00 14 00 00)
 //   each data frame (command 0) command 20, or the error command at data frame K
-// and nothing to App_Serial (command 6), end (command 2), read failed (type 29) or type 80.
+// and nothing to App_Serial (command 6), end (command 2), read failed (type 29) or type 80. A
+// data frame before any begin frame has no transfer to go into: it is rejected, unanswered.
 //
 // Why App_Serial gets no answer by default: the host sends App_Serial straight after the last
 // data frame without reading in between, and then waits for one command 20, on which it sends
@@ -42,10 +43,14 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "framed/frame_format.h"
 #include "sim/sim_controller_model.h"
+#include "sim/sim_fault_plan.h"
+#include "sim/sim_image_check.h"
 
 // The version word at which the host shows its connection instructions instead of a version.
 inline constexpr uint32_t SIM_VERSION_NONE = 0xFFFFFFFF;
@@ -69,8 +74,13 @@ struct SimFramedSettings {
     // Answer nothing at all, to any frame, while set.
     bool silent = false;
     // Answer nothing at all from data frame K on (K itself unanswered); 0: never. Once reached,
-    // the silence lasts until the settings are set again, whatever frames follow.
+    // the silence lasts until the settings are set again, whatever frames follow. Unlike the
+    // silent-from fault, frames are still carried out.
     uint32_t silentFromDataFrame = 0;
+    // Faults aimed at chosen frames; steps are named from SIM_FRAMED_STEPS. A refused frame is
+    // answered with errorCommand. Counted since the settings were set, data frames since the
+    // latest begin frame carried out (so data.N is the Nth data frame of every transfer).
+    std::vector<SimFault> faults;
 };
 
 struct SimBeginRecord {
@@ -82,7 +92,9 @@ struct SimBeginRecord {
     friend bool operator==(const SimBeginRecord&, const SimBeginRecord&) = default;
 };
 
-// What the controller was sent. A silent controller still takes and records every frame.
+// What the controller took. A silent controller still takes and records every frame; a frame
+// that a fault kept from being carried out (refused, silent-from, unplug-at) is counted in
+// faultedFrames only.
 struct SimFramedState {
     // Since the model was made.
     uint32_t versionQueries = 0;
@@ -93,8 +105,9 @@ struct SimFramedState {
     uint32_t unknownFrames = 0;     // well formed, of a type or command the controller does not take
     // Reports not read as a frame: foreign report ID, length byte beyond the report, marker not
     // 0, lengths inside the frame that disagree, a begin or App_Serial of the wrong size, a frame
-    // other than a data frame that does not fit its report.
+    // other than a data frame that does not fit its report, a data frame before any begin frame.
     uint32_t rejectedReports = 0;
+    uint32_t faultedFrames = 0;
 
     // The transfer of the latest begin frame; a begin frame clears them.
     SimBeginRecord begin;
@@ -102,7 +115,10 @@ struct SimFramedState {
     std::vector<uint8_t> data;  // every data frame's payload in order, as sent
     uint32_t appSerialFrames = 0;
     std::array<uint32_t, 3> appSerial{};  // of the latest App_Serial frame
+    // How many data bytes had come when the latest App_Serial frame came; none before one.
+    std::optional<size_t> appSerialAtByte;
     uint32_t endFrames = 0;
+    bool endAfterAppSerial = false;  // an end frame came after an App_Serial frame
 };
 
 class CSimFramedModel : public ISimControllerModel {
@@ -123,17 +139,27 @@ public:
     bool WaitForState(const std::function<bool(const SimFramedState&)>& done,
                       uint32_t timeoutMs) const;
 
+    // Whether the controller received `image` as the framed protocol sends it (the first
+    // section only), see sim_image_check.h.
+    SimImageCheck CheckImage(std::span<const uint8_t> image) const;
+
 private:
-    // All three run under m_Lock.
+    // All run under m_Lock.
     void TakeFrameLocked(const uint8_t* frame, size_t size, SimReplies& replies);
-    void TakeCommandLocked(const uint8_t* body, uint16_t bodyLength, SimReplies& replies);
+    void TakeCommandLocked(uint8_t command, const uint8_t* payload, uint16_t payloadLength,
+                           SimReplies& replies);
+    void TakeOtherLocked(uint8_t type, SimReplies& replies);
     void AnswerLocked(const std::vector<uint8_t>& frame, SimReplies& replies) const;
+    bool Silenced() const;  // the answers are switched off by the settings
 
     mutable std::mutex m_Lock;
     mutable std::condition_variable m_Changed;
     SimFramedSettings m_Settings;
     SimFramedState m_State;
     bool m_SilenceReached = false;
+    CSimFaultPlan m_Plan;
+    bool m_BeginTaken = false;     // a begin frame was carried out since the model was made
+    uint32_t m_DataSinceBegin = 0;  // data frames received since the latest begin carried out
     // A data frame whose later pieces are still to come, and its full size.
     std::vector<uint8_t> m_Pending;
     size_t m_PendingSize = 0;

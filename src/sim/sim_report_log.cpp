@@ -1,19 +1,22 @@
 #include "sim/sim_report_log.h"
 
-#include <algorithm>
 #include <utility>
 
 void CSimReportLog::Record(SimDirection direction, std::vector<uint8_t> bytes) {
     {
         std::lock_guard lock(m_Lock);
+        if (m_Records.size() == SIM_REPORT_LOG_KEEP) {
+            m_Records.pop_front();
+        }
         m_Records.push_back({direction, std::move(bytes), std::chrono::steady_clock::now()});
+        ++(direction == SimDirection::Out ? m_OutCount : m_InCount);
     }
     m_Recorded.notify_all();
 }
 
 std::vector<SimReportRecord> CSimReportLog::Snapshot() const {
     std::lock_guard lock(m_Lock);
-    return m_Records;
+    return {m_Records.begin(), m_Records.end()};
 }
 
 std::vector<std::vector<uint8_t>> CSimReportLog::Reports(SimDirection direction) const {
@@ -30,6 +33,8 @@ std::vector<std::vector<uint8_t>> CSimReportLog::Reports(SimDirection direction)
 void CSimReportLog::Clear() {
     std::lock_guard lock(m_Lock);
     m_Records.clear();
+    m_OutCount = 0;
+    m_InCount = 0;
 }
 
 size_t CSimReportLog::Count(SimDirection direction) const {
@@ -44,7 +49,5 @@ bool CSimReportLog::WaitForCount(SimDirection direction, size_t count, uint32_t 
 }
 
 size_t CSimReportLog::CountLocked(SimDirection direction) const {
-    return static_cast<size_t>(std::count_if(
-        m_Records.begin(), m_Records.end(),
-        [direction](const SimReportRecord& record) { return record.direction == direction; }));
+    return direction == SimDirection::Out ? m_OutCount : m_InCount;
 }

@@ -4,6 +4,10 @@
 // Tests wait on the log (WaitForCount) instead of sleeping: a worker thread's writes and reads
 // land here, and the test thread blocks until the count it expects is reached or a bound passes.
 //
+// The log keeps only the most recent SIM_REPORT_LOG_KEEP records, so a simulated update of any
+// image size costs the same memory here; the counts go on counting every record made since the
+// last Clear, whether it is still kept or not.
+//
 // Threads: every method may be called from any thread; the log has its own lock, taken last
 // (nothing is called while it is held).
 #pragma once
@@ -12,8 +16,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <vector>
+
+// Records kept; older ones are dropped, oldest first.
+inline constexpr size_t SIM_REPORT_LOG_KEEP = 65536;
 
 enum class SimDirection {
     Out,  // host to controller: an output report the controller took
@@ -34,14 +42,15 @@ public:
 
     // Appends a record stamped with the current steady_clock time and wakes waiters.
     void Record(SimDirection direction, std::vector<uint8_t> bytes);
-    // A copy of every record since the last Clear, oldest first.
+    // A copy of the records kept (at most SIM_REPORT_LOG_KEEP since the last Clear), oldest first.
     std::vector<SimReportRecord> Snapshot() const;
-    // Only the records of one direction, oldest first.
+    // Only the kept records of one direction, oldest first.
     std::vector<std::vector<uint8_t>> Reports(SimDirection direction) const;
     void Clear();
+    // Records of `direction` made since the last Clear, kept or dropped.
     size_t Count(SimDirection direction) const;
-    // Blocks until at least `count` records of `direction` are in the log (counting from the last
-    // Clear) or `timeoutMs` milliseconds have passed; false on timeout.
+    // Blocks until Count(direction) is at least `count` or `timeoutMs` milliseconds have passed;
+    // false on timeout.
     bool WaitForCount(SimDirection direction, size_t count, uint32_t timeoutMs) const;
 
 private:
@@ -49,5 +58,7 @@ private:
 
     mutable std::mutex m_Lock;
     mutable std::condition_variable m_Recorded;
-    std::vector<SimReportRecord> m_Records;
+    std::deque<SimReportRecord> m_Records;
+    size_t m_OutCount = 0;
+    size_t m_InCount = 0;
 };

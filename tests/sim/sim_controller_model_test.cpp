@@ -182,10 +182,11 @@ TEST_F(SimControllerModelTest, ModelMayCallBackIntoItsController) {
 }
 
 // Two threads write to one controller at once: the echoes come back in the order the
-// controller took the reports.
+// controller took the reports. Together they stay within one read channel's queue, which would
+// drop the oldest of any more.
 TEST_F(SimControllerModelTest, AnswersFollowTheOrderReportsWereTakenIn) {
     Open(2);
-    constexpr int kPerWriter = 200;
+    constexpr int kPerWriter = static_cast<int>(SIM_READ_QUEUE_DEPTH / 2);
     auto second = platform.OpenWriteChannel("sim:row2", nullptr);
     ASSERT_NE(second, nullptr);
     auto writeAll = [](IHidWriteChannel& channel, uint8_t writer) {

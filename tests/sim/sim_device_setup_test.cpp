@@ -68,6 +68,22 @@ TEST(SimDeviceSetupTest, RejectsWhatItDoesNotKnow) {
         {"sim:row3,revision=70000", "'revision'"},
         {"sim:row1,latency=-1", "'latency'"},
         {"sim:row2,version=99999999999", "'version'"},
+        {"sim:row3,lost=data", "'lost'"},  // a step of the other protocol
+        {"sim:row1,lost=block", "update-start, begin, data, app-serial, end or version"},
+        {"sim:row3,lost=block.0", "'block.0'"},
+        {"sim:row3,dup=block.x", "'block.x'"},
+        {"sim:row3,dup=block.1.2", "'block.1.2'"},
+        {"sim:row3,refuse=", "''"},
+        {"sim:row3,stray=Start", "'Start'"},
+        {"sim:row3,late=block", "'late'"},
+        {"sim:row3,late=block:soon", "'late'"},
+        {"sim:row2,late=:5", "''"},
+        {"sim:row3,silent-from=3", "'silent-from=K'"},
+        {"sim:row1,erase-ms=5", "'erase-ms'"},
+        {"sim:row3,erase-ms=never", "'erase-ms'"},
+        {"sim:row3,flash-size=0", "'flash-size'"},
+        {"sim:row3,flash-size=0x80000001", "'flash-size'"},
+        {"sim:row2,unplug-at", "'unplug-at'"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -96,6 +112,70 @@ TEST(SimDeviceSetupTest, CreatesThePluggedControllerWithItsModel) {
     ASSERT_TRUE(device.framed);
     EXPECT_EQ(device.framed->Settings().versionWord, 123u);
     EXPECT_EQ(device.platform->EnumerateInterfaces()[0].path, "sim:row1");
+}
+
+TEST(SimDeviceSetupTest, FaultsAimedAtStepsReachTheirProtocol) {
+    std::string error;
+    auto setup = ParseSimDeviceSetup(
+        "sim:row3,erase-ms=200,flash-size=0x100000,late=commit:250,lost=block.3,dup=info.2,"
+        "stray=start,refuse=finish,silent-from=app-serial,unplug-at=block.7,lost=block.4",
+        &error);
+    ASSERT_TRUE(setup) << error;
+    EXPECT_EQ(setup->block.eraseMs, 200u);
+    EXPECT_EQ(setup->block.flashSize, 0x100000u);
+    EXPECT_EQ(setup->block.faults, (std::vector<SimFault>{
+                                       {SimFaultKind::Late, {"commit", 1}, 250},
+                                       {SimFaultKind::Lost, {"block", 3}, 0},
+                                       {SimFaultKind::Dup, {"info", 2}, 0},
+                                       {SimFaultKind::Stray, {"start", 1}, 0},
+                                       {SimFaultKind::Refuse, {"finish", 1}, 0},
+                                       {SimFaultKind::SilentFrom, {"app-serial", 1}, 0},
+                                       {SimFaultKind::UnplugAt, {"block", 7}, 0},
+                                       {SimFaultKind::Lost, {"block", 4}, 0},
+                                   }));
+    EXPECT_TRUE(setup->framed.faults.empty());
+
+    // On the framed rows a bare number for silent-from is still data frame K.
+    setup = ParseSimDeviceSetup(
+        "sim:row1,late=data.2:40,silent-from=end,refuse=app-serial,silent-from=3,stray=update-start,"
+        "dup=version.2,unplug-at=begin",
+        &error);
+    ASSERT_TRUE(setup) << error;
+    EXPECT_EQ(setup->framed.silentFromDataFrame, 3u);
+    EXPECT_EQ(setup->framed.faults, (std::vector<SimFault>{
+                                        {SimFaultKind::Late, {"data", 2}, 40},
+                                        {SimFaultKind::SilentFrom, {"end", 1}, 0},
+                                        {SimFaultKind::Refuse, {"app-serial", 1}, 0},
+                                        {SimFaultKind::Stray, {"update-start", 1}, 0},
+                                        {SimFaultKind::Dup, {"version", 2}, 0},
+                                        {SimFaultKind::UnplugAt, {"begin", 1}, 0},
+                                    }));
+    EXPECT_TRUE(setup->block.faults.empty());
+}
+
+// The faults reach the controller a setup makes: the first information request goes unanswered,
+// the second is answered.
+TEST(SimDeviceSetupTest, CreatedControllerCarriesItsFaults) {
+    std::string error;
+    auto setup = ParseSimDeviceSetup("sim:row3,lost=info,flash-size=0x10000", &error);
+    ASSERT_TRUE(setup) << error;
+    SimDevice device = CreateSimDevice(*setup);
+    EXPECT_EQ(device.block->Settings().flashSize, 0x10000u);
+    auto write = device.platform->OpenWriteChannel("sim:row3", nullptr);
+    auto read = device.platform->OpenReadChannel("sim:row3", nullptr);
+    ASSERT_TRUE(write && read);
+    std::vector<uint8_t> request(65, 0);
+    request[1] = 5;
+    request[2] = 0xC0;
+    request[6] = 46;
+    uint8_t buffer[65];
+    ASSERT_TRUE(write->WriteReport(request.data(), request.size()));
+    EXPECT_EQ(read->ReadReport(buffer, sizeof buffer, sizeof buffer, 0).status,
+              HidReadStatus::Timeout);
+    ASSERT_TRUE(write->WriteReport(request.data(), request.size()));
+    EXPECT_EQ(read->ReadReport(buffer, sizeof buffer, sizeof buffer, 10000).status,
+              HidReadStatus::Report);
+    EXPECT_EQ(buffer[5], 0xC0);
 }
 
 TEST(SimDeviceSetupTest, EverySettingIsDocumented) {

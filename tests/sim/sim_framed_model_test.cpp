@@ -9,12 +9,15 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sim/sim_framed_model.h"
 #include "sim/sim_hid_platform.h"
+#include "support/image_builder.h"
 
 namespace {
 
@@ -410,6 +413,263 @@ TEST_F(SimFramedModelTest, ReportsItCannotReadAreRejectedWithoutStalling) {
         EXPECT_EQ(next.Queued().size(), 1u) << "the following frame is read on its own";
     }
 }
+
+TEST_F(SimFramedModelTest, DataFrameBeforeAnyBeginIsNotStored) {
+    EXPECT_TRUE(Send(DataFrame(Range(5, 1))).empty());
+    EXPECT_EQ(Counts(model.State()), (std::map<std::string, uint32_t>{{"rejectedReports", 1}}));
+    EXPECT_TRUE(model.State().data.empty());
+    Send(BeginFrame(1, 2, 5));
+    EXPECT_EQ(Send(DataFrame(Range(5, 1))), std::vector<Bytes>{Report(1, kAck)});
+    EXPECT_EQ(model.State().data, Range(5, 1));
+}
+
+// --- Faults aimed at one frame ---
+
+struct FramedScriptStep {
+    const char* step;
+    Bytes frame;
+    size_t answers;  // without faults
+};
+
+std::vector<FramedScriptStep> FramedUpdateScript() {
+    return {{"version", kVersionQuery, 1},
+            {"update-start", kUpdateStart, 1},
+            {"begin", BeginFrame(0x0102, 0x1000, 70), 1},
+            {"data", DataFrame(Range(32, 0)), 1},
+            {"data", DataFrame(Range(32, 32)), 1},
+            {"data", DataFrame(Range(6, 64)), 1},
+            {"app-serial", AppSerialFrame(1, 2, 3), 0},
+            {"end", kEnd, 0}};
+}
+
+struct FramedFaultCase {
+    SimFaultKind kind;
+    const char* step;
+};
+
+std::string FaultKindName(SimFaultKind kind) {
+    switch (kind) {
+        case SimFaultKind::Late: return "Late";
+        case SimFaultKind::Lost: return "Lost";
+        case SimFaultKind::Dup: return "Dup";
+        case SimFaultKind::Stray: return "Stray";
+        case SimFaultKind::Refuse: return "Refuse";
+        case SimFaultKind::SilentFrom: return "SilentFrom";
+        case SimFaultKind::UnplugAt: return "UnplugAt";
+    }
+    return "?";
+}
+
+void PrintTo(const FramedFaultCase& c, std::ostream* os) {
+    *os << FaultKindName(c.kind) << " at " << c.step;
+}
+
+class SimFramedStepFaultTest : public testing::TestWithParam<FramedFaultCase> {};
+
+// Every frame is answered as usual except the one aimed at (and, for silent-from, all after it);
+// whether the aimed-at frame was carried out shows in the model's state.
+TEST_P(SimFramedStepFaultTest, HitsOnlyTheFrameAimedAt) {
+    constexpr uint32_t kLateMs = 300;
+    constexpr uint8_t kMode = 2;
+    const FramedFaultCase& c = GetParam();
+    SimFramedSettings settings;
+    SimFault fault{c.kind, {}, kLateMs};
+    ASSERT_TRUE(ParseSimStep(c.step, SIM_FRAMED_STEPS, fault.step));
+    settings.faults = {fault};
+    CSimFramedModel model(settings);
+
+    std::map<std::string, uint32_t> seen;
+    bool silentNow = false;
+    bool noTransfer = false;  // the begin frame was not carried out: data has nowhere to go
+    bool hitSeen = false;
+    for (const FramedScriptStep& step : FramedUpdateScript()) {
+        const bool hit = step.step == fault.step.name && ++seen[step.step] == fault.step.occurrence;
+        SCOPED_TRACE(testing::Message() << step.step << " " << seen[step.step]);
+        const SimFramedState before = model.State();
+        SimReplies replies(kMode, kMode, 0);
+        const Clock::time_point sent = Clock::now();
+        model.OnOutputReport(Report(kMode, step.frame), replies);
+        const SimFramedState after = model.State();
+        const std::vector<SimReplies::Input>& inputs = replies.Queued();
+        EXPECT_EQ(replies.UnplugRequested(), hit && c.kind == SimFaultKind::UnplugAt);
+        silentNow = silentNow || (hit && c.kind == SimFaultKind::SilentFrom);
+        if (!hit) {
+            const bool unanswered = silentNow || (noTransfer && step.step == std::string("data"));
+            EXPECT_EQ(inputs.size(), unanswered ? 0u : step.answers);
+            continue;
+        }
+        hitSeen = true;
+        const bool carriedOut = Counts(after) != Counts(before) || after.data != before.data;
+        const bool expectCarriedOut = c.kind == SimFaultKind::Late || c.kind == SimFaultKind::Lost ||
+                                      c.kind == SimFaultKind::Dup || c.kind == SimFaultKind::Stray;
+        noTransfer = fault.step.name == "begin" && !expectCarriedOut;
+        EXPECT_EQ(carriedOut, expectCarriedOut);
+        EXPECT_EQ(after.faultedFrames, before.faultedFrames + (expectCarriedOut ? 0 : 1));
+        switch (c.kind) {
+            case SimFaultKind::Late:
+                ASSERT_EQ(inputs.size(), step.answers);
+                for (const SimReplies::Input& input : inputs) {
+                    EXPECT_GE(input.due, sent + std::chrono::milliseconds(kLateMs));
+                }
+                break;
+            case SimFaultKind::Lost:
+            case SimFaultKind::SilentFrom:
+            case SimFaultKind::UnplugAt:
+                EXPECT_TRUE(inputs.empty());
+                break;
+            case SimFaultKind::Dup:
+                ASSERT_EQ(inputs.size(), 2 * step.answers);
+                if (step.answers == 1) {
+                    EXPECT_EQ(inputs[1].bytes, inputs[0].bytes);
+                    EXPECT_EQ(inputs[1].due - inputs[0].due, std::chrono::milliseconds(1));
+                }
+                break;
+            case SimFaultKind::Stray:
+                ASSERT_EQ(inputs.size(), step.answers + 1);
+                EXPECT_EQ(inputs.back().bytes, Report(kMode, kAck));
+                if (step.answers == 1) {
+                    EXPECT_EQ(inputs[1].due - inputs[0].due, std::chrono::milliseconds(1));
+                }
+                break;
+            case SimFaultKind::Refuse:
+                // Even a frame that is otherwise not answered hears the error command.
+                EXPECT_EQ(Answers(replies), std::vector<Bytes>{Report(kMode, CommandReply(21))});
+                break;
+        }
+    }
+    EXPECT_TRUE(hitSeen) << "the script holds the step aimed at";
+}
+
+std::vector<FramedFaultCase> FramedFaultCases() {
+    std::vector<FramedFaultCase> cases;
+    for (SimFaultKind kind : {SimFaultKind::Late, SimFaultKind::Lost, SimFaultKind::Dup,
+                              SimFaultKind::Stray, SimFaultKind::Refuse, SimFaultKind::SilentFrom,
+                              SimFaultKind::UnplugAt}) {
+        for (const char* step : {"version", "update-start", "begin", "data.2", "app-serial", "end"}) {
+            cases.push_back({kind, step});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(KindsAndSteps, SimFramedStepFaultTest,
+                         testing::ValuesIn(FramedFaultCases()), [](const auto& info) {
+                             std::string step = info.param.step;
+                             std::replace(step.begin(), step.end(), '.', '_');
+                             std::replace(step.begin(), step.end(), '-', '_');
+                             return FaultKindName(info.param.kind) + "_" + step;
+                         });
+
+// data.N counts within each transfer, as error-at does; the other steps count from the start.
+TEST_F(SimFramedModelTest, DataStepCountsFromTheLatestBegin) {
+    SimFramedSettings settings;
+    settings.faults = {{SimFaultKind::Refuse, {"data", 2}, 0}, {SimFaultKind::Lost, {"begin", 2}, 0}};
+    model.SetSettings(settings);
+    const std::vector<Bytes> refused = {Report(1, CommandReply(21))};
+    EXPECT_EQ(Send(BeginFrame(1, 2, 64)).size(), 1u);
+    EXPECT_EQ(Send(DataFrame(Range(32, 0))).size(), 1u);
+    EXPECT_EQ(Send(DataFrame(Range(32, 0))), refused);
+    EXPECT_TRUE(Send(BeginFrame(1, 2, 64)).empty()) << "begin.2: carried out, answer lost";
+    EXPECT_EQ(Send(DataFrame(Range(32, 0))).size(), 1u);
+    EXPECT_EQ(Send(DataFrame(Range(32, 0))), refused);
+    EXPECT_EQ(model.State().data, Range(32, 0)) << "refused data is not kept";
+}
+
+// --- Whether the controller holds an image ---
+
+Bytes Slice(const Bytes& bytes, size_t from, size_t count) {
+    return Bytes(bytes.begin() + static_cast<long>(from),
+                 bytes.begin() + static_cast<long>(std::min(from + count, bytes.size())));
+}
+
+struct FramedImageCase {
+    const char* name;
+    std::vector<Bytes> frames;  // after the begin frame
+    SimBeginRecord begin;
+    bool holds;
+    bool finished;
+    bool intact;
+    std::optional<uint32_t> firstDifference;
+    bool appSerialOk;
+    bool committedOk;
+};
+
+void PrintTo(const FramedImageCase& c, std::ostream* os) { *os << c.name; }
+
+const TestSection kImageSection{0x0203, 0x1000, 1, PatternBytes(70, 4)};
+const Bytes kImagePayload = kImageSection.payload;
+const SimBeginRecord kRightBegin{0x0203, 0x1000, 70, {}};
+
+class SimFramedImageCheckTest : public testing::TestWithParam<FramedImageCase> {};
+
+TEST_P(SimFramedImageCheckTest, TellsWhatIsWrong) {
+    const FramedImageCase& c = GetParam();
+    CSimFramedModel model;
+    auto send = [&](const Bytes& frame) {
+        SimReplies replies(1, 1, 0);
+        model.OnOutputReport(Report(1, frame), replies);
+    };
+    send(BeginFrame(c.begin.version, c.begin.address, c.begin.length));
+    for (const Bytes& frame : c.frames) {
+        send(frame);
+    }
+    const SimImageCheck check = model.CheckImage(ImageBytes({kImageSection}));
+    EXPECT_TRUE(check.accepted);
+    EXPECT_EQ(check.holds, c.holds) << check.Describe();
+    EXPECT_EQ(check.finished, c.finished);
+    ASSERT_EQ(check.sections.size(), 1u);
+    const SimSectionCheck& s = check.sections[0];
+    EXPECT_EQ(s.intact, c.intact);
+    EXPECT_EQ(s.firstDifference, c.firstDifference);
+    EXPECT_EQ(s.appSerialOk, c.appSerialOk);
+    EXPECT_EQ(s.committedOk, c.committedOk);
+    EXPECT_EQ(s.deviceAddress, 0x1000u);
+}
+
+Bytes Corrupted(Bytes bytes, size_t at) {
+    bytes[at] ^= 0x40;
+    return bytes;
+}
+
+const Bytes kSerialFrame = AppSerialFrame(1, 2, 3);
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, SimFramedImageCheckTest,
+    testing::Values(
+        FramedImageCase{"Correct",
+                        {DataFrame(Slice(kImagePayload, 0, 32)), DataFrame(Slice(kImagePayload, 32, 32)),
+                         DataFrame(Slice(kImagePayload, 64, 6)), kSerialFrame, kEnd},
+                        kRightBegin, true, true, true, std::nullopt, true, true},
+        // Bytes behind the section (the host sends whole chunks) are allowed.
+        FramedImageCase{"BytesSentBeyondTheSection",
+                        {DataFrame(Slice(kImagePayload, 0, 32)), DataFrame(Slice(kImagePayload, 32, 32)),
+                         DataFrame(Concat(Slice(kImagePayload, 64, 6), Bytes(26, 0xAB))),
+                         kSerialFrame, kEnd},
+                        kRightBegin, true, true, true, std::nullopt, true, true},
+        FramedImageCase{"OneCorruptedByte",
+                        {DataFrame(Slice(kImagePayload, 0, 32)),
+                         DataFrame(Corrupted(Slice(kImagePayload, 32, 32), 5)),
+                         DataFrame(Slice(kImagePayload, 64, 6)), kSerialFrame, kEnd},
+                        kRightBegin, false, true, false, 0x1000 + 37, true, true},
+        FramedImageCase{"DataCutShort",
+                        {DataFrame(Slice(kImagePayload, 0, 32)), kSerialFrame, kEnd},
+                        kRightBegin, false, true, false, 0x1000 + 32, false, true},
+        FramedImageCase{"NoAppSerial",
+                        {DataFrame(Slice(kImagePayload, 0, 32)), DataFrame(Slice(kImagePayload, 32, 32)), DataFrame(Slice(kImagePayload, 64, 6)), kEnd},
+                        kRightBegin, false, false, true, std::nullopt, false, true},
+        FramedImageCase{"AppSerialBeforeTheLastData",
+                        {DataFrame(Slice(kImagePayload, 0, 32)), DataFrame(Slice(kImagePayload, 32, 32)), kSerialFrame,
+                         DataFrame(Slice(kImagePayload, 64, 6)), kEnd},
+                        kRightBegin, false, true, true, std::nullopt, false, true},
+        FramedImageCase{"BeginOfAnotherVersion",
+                        {DataFrame(Slice(kImagePayload, 0, 32)), DataFrame(Slice(kImagePayload, 32, 32)), DataFrame(Slice(kImagePayload, 64, 6)),
+                         kSerialFrame, kEnd},
+                        {0x0204, 0x1000, 70, {}}, false, true, true, std::nullopt, true, false},
+        FramedImageCase{"NoEnd",
+                        {DataFrame(Slice(kImagePayload, 0, 32)), DataFrame(Slice(kImagePayload, 32, 32)), DataFrame(Slice(kImagePayload, 64, 6)),
+                         kSerialFrame},
+                        kRightBegin, true, false, true, std::nullopt, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The model behind a simulated controller, driven through the channels the host uses.
 class SimFramedControllerTest : public testing::Test {

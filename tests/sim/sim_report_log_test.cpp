@@ -48,4 +48,29 @@ TEST(SimReportLogTest, ClearStartsTheCountsAgain) {
     EXPECT_EQ(log.Reports(SimDirection::Out), std::vector<std::vector<uint8_t>>{{3}});
 }
 
+// A long update must not grow the log without end; the counts, which tests wait on, still see
+// every record.
+TEST(SimReportLogTest, KeepsTheMostRecentRecordsAndCountsThemAll) {
+    CSimReportLog log;
+    constexpr size_t kExtra = 10;
+    auto bytesOf = [](size_t i) {
+        return std::vector<uint8_t>{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8),
+                                    static_cast<uint8_t>(i >> 16)};
+    };
+    for (size_t i = 0; i < SIM_REPORT_LOG_KEEP + kExtra; ++i) {
+        log.Record(i % 2 == 0 ? SimDirection::Out : SimDirection::In, bytesOf(i));
+    }
+    const std::vector<SimReportRecord> records = log.Snapshot();
+    ASSERT_EQ(records.size(), SIM_REPORT_LOG_KEEP);
+    EXPECT_EQ(records.front().bytes, bytesOf(kExtra)) << "the oldest went first";
+    EXPECT_EQ(records.back().bytes, bytesOf(SIM_REPORT_LOG_KEEP + kExtra - 1));
+    EXPECT_EQ(log.Reports(SimDirection::Out).size(), SIM_REPORT_LOG_KEEP / 2);
+    EXPECT_EQ(log.Count(SimDirection::Out), (SIM_REPORT_LOG_KEEP + kExtra) / 2);
+    EXPECT_EQ(log.Count(SimDirection::In), (SIM_REPORT_LOG_KEEP + kExtra) / 2);
+    EXPECT_TRUE(log.WaitForCount(SimDirection::Out, (SIM_REPORT_LOG_KEEP + kExtra) / 2, 0));
+    EXPECT_FALSE(log.WaitForCount(SimDirection::Out, (SIM_REPORT_LOG_KEEP + kExtra) / 2 + 1, 0));
+    log.Clear();
+    EXPECT_EQ(log.Count(SimDirection::In), 0u);
+}
+
 }  // namespace
