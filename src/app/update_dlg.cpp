@@ -67,12 +67,24 @@ UpdateEnd CUpdateDlg::WaitInterruption() const {
     if (m_Hid.IsDeviceGone()) {
         return UpdateEnd::Removed;
     }
-    // The stop flag stands at 1 whenever no worker runs; only a worker is ever told to stop.
-    if (m_bWorkerRunning.load() && g_bStopUsbThread.load() != 0 &&
-        m_UpdateEnd.load() == UpdateEnd::None) {
-        return UpdateEnd::Stopped;
+    if (!StopRequested()) {
+        return UpdateEnd::None;
     }
-    return UpdateEnd::None;
+    // The answer to a request already out is still taken for a moment: it may finish the update.
+    const int64_t now = SteadyNowMs();
+    int64_t seen = m_StopSeenMs.load();
+    if (seen == 0 && m_StopSeenMs.compare_exchange_strong(seen, now)) {
+        seen = now;
+    }
+    return now - seen >= static_cast<int64_t>(m_Timings.stopGraceMs) ? UpdateEnd::Stopped
+                                                                      : UpdateEnd::None;
+}
+
+bool CUpdateDlg::StopRequested() const {
+    // The stop flag stands at 1 whenever no worker runs; only a worker is ever told to stop, and
+    // an update that has ended for another reason sets it itself.
+    return m_bWorkerRunning.load() && g_bStopUsbThread.load() != 0 &&
+           m_UpdateEnd.load() == UpdateEnd::None;
 }
 
 void CUpdateDlg::EndUpdate(UpdateEnd end) {
@@ -204,6 +216,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
     }
     m_BlockOwed = 0;
     m_BlockFailure = UpdateEnd::None;
+    m_StopSeenMs = 0;
     g_bStopUsbThread = 0;
     m_View.EnableUpdateButton(false);
     m_View.SetProgress(0);

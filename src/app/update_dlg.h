@@ -67,9 +67,12 @@ public:
     // begin frame, a section start): ended early, it may have been left half updated.
     bool ControllerTouched() const { return m_bControllerTouched.load(); }
     void NoteControllerTouched() { m_bControllerTouched = true; }
-    // What ends a wait of the worker at once: the controller removed or the user's stop (window
-    // closed, Ctrl-C), or None. Looks without reading anything.
+    // What ends a wait of the worker: the controller removed (at once) or the user's stop (window
+    // closed, Ctrl-C; once stopGraceMs have passed since it was first seen here), or None. Looks
+    // without reading anything.
     UpdateEnd WaitInterruption() const;
+    // The user has told the running worker to stop.
+    bool StopRequested() const;
 
     // --- image file and identity ---
     BOOL SelectFirmware();
@@ -92,8 +95,9 @@ public:
     // with a type-29 frame. Returns ReadHid's code.
     uint32_t ReceivePass();
     // Takes every report already queued (and whatever comes within settleMs) without acting on
-    // it; false, with the end recorded, when one was an error reply or the controller is gone.
-    bool DrainFramedInput(uint32_t settleMs = 0);
+    // it; false, with the end recorded, when one was an error reply or (removalEnds) the
+    // controller is gone.
+    bool DrainFramedInput(uint32_t settleMs = 0, bool removalEnds = true);
 
     // --- block protocol ---
     bool BlockStart(uint16_t command, uint32_t address, uint32_t length);
@@ -144,7 +148,9 @@ private:
     // drained: a late reply must never be taken as the answer to a later request.
     // Other: a report that answers something else (no reply was paid).
     enum class BlockAnswer { Acknowledged, Busy, Refused, NoAnswer, Other, Removed, Stopped };
-    bool BeginBlockRequest();
+    // quietMs: also waits until nothing more has come for that long. evenIfStopped: the request
+    // goes out after a stop all the same (the finish of an update that is complete).
+    bool BeginBlockRequest(uint32_t quietMs = 0, bool evenIfStopped = false);
     void SendBlockAttempt(const uint8_t* data, uint32_t length, uint32_t address, uint32_t total,
                           uint16_t command);
     // Reads one reply within `timeoutMs` (the current read bound when ~0u) and says what it
@@ -163,6 +169,7 @@ private:
     std::atomic<UpdateEnd> m_UpdateEnd{UpdateEnd::None};
     std::atomic<bool> m_bControllerTouched{false};
     std::atomic<bool> m_bQueryInUse{false};
+    mutable std::atomic<int64_t> m_StopSeenMs{0};  // steady clock, ms; 0: not seen
 };
 
 // Thread entries; the argument is not used. The dialog is found through g_pMainDlg.

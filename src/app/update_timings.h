@@ -21,8 +21,15 @@ struct UpdateTimings {
     // A start answered busy this many times in a row ends the update: a controller that never
     // gets ready must not hold the update forever (about a minute at one try a second).
     uint32_t blockStartBusyLimit = 60;
-    // The framed update waits this long for a refusal of App_Serial before it sends the end frame.
+    // The framed update waits this long for a refusal of App_Serial before it sends the end frame,
+    // and as long again after it for a refusal of the end frame.
     uint32_t framedEndSettleMs = 100;
+    // Told to stop while a block request is out, the worker still takes its answer for this long:
+    // a commit already carried out must not be reported as not done.
+    uint32_t stopGraceMs = 300;
+    // Before an information request, whatever the controller still sends (a doubled record) is
+    // waited out for this long: records carry nothing that says which one they are.
+    uint32_t blockInfoQuietMs = 20;
 
     // Sleeps the calling thread; a test may replace it (it is called with the pause in ms).
     std::function<void(uint32_t)> pause;

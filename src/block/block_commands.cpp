@@ -134,7 +134,7 @@ bool CUpdateDlg::BlockWrite(const uint8_t* data, uint32_t address, uint32_t leng
 }
 
 bool CUpdateDlg::BlockReadInfo(uint8_t* destination, uint32_t count) {
-    if (!BeginBlockRequest()) {
+    if (!BeginBlockRequest(m_Timings.blockInfoQuietMs)) {
         return false;
     }
     // The retry asks for the same record as the request it repeats: the address selects it.
@@ -170,7 +170,8 @@ bool CUpdateDlg::BlockReadInfo(uint8_t* destination, uint32_t count) {
 }
 
 bool CUpdateDlg::BlockFinish() {
-    if (!BeginBlockRequest()) {
+    // Everything is committed when the finish goes out: a stop now changes nothing.
+    if (!BeginBlockRequest(0, true)) {
         return false;
     }
     SendBlockAttempt(nullptr, 0, 0, 0, BLOCK_CMD_FINISH);

@@ -1,6 +1,7 @@
 // The block update: the image goes to the controller section by section, each section started,
 // written in acknowledged blocks, signed with App_Serial and committed with its version word.
 #include <algorithm>
+#include <functional>
 
 #include "app/texts.h"
 #include "app/update_dlg.h"
@@ -43,6 +44,19 @@ bool ReadHeader(CFirmwareFile& file, FirmwareHeader& header) {
 // removed controller or the user's stop ends the update at once.
 bool MayTryAgain(UpdateEnd failure) {
     return failure == UpdateEnd::Refused || failure == UpdateEnd::NoAnswer;
+}
+
+// App_Serial and the commit are sent again only when no answer came: the controller may have
+// carried them out and lost its answer, and taking the same words again does no harm; a refusal
+// of either is final.
+bool SendWordsWithTries(CUpdateDlg& dlg, const std::function<bool()>& send) {
+    bool acknowledged = send();
+    for (int attempt = 1;
+         attempt < kBlockAttempts && !acknowledged && dlg.BlockFailure() == UpdateEnd::NoAnswer;
+         ++attempt) {
+        acknowledged = send();
+    }
+    return acknowledged;
 }
 
 // The payload of the current section (m_Section), read from the image's position on. False, with
@@ -103,11 +117,11 @@ bool WriteSections(CUpdateDlg& dlg, FirmwareHeader header, uint32_t imageTotal) 
         if (!WriteSectionBlocks(dlg, imageTotal)) {
             return false;
         }
-        if (!dlg.BlockSendAppSerial()) {
+        if (!SendWordsWithTries(dlg, [&] { return dlg.BlockSendAppSerial(); })) {
             DebugLog("App_Serial not written: %s\n", UpdateEndName(dlg.BlockFailure()));
             return false;
         }
-        if (!dlg.BlockCommit(target.commitAddress)) {
+        if (!SendWordsWithTries(dlg, [&] { return dlg.BlockCommit(target.commitAddress); })) {
             DebugLog("version commit not written: %s\n", UpdateEndName(dlg.BlockFailure()));
             return false;
         }

@@ -35,7 +35,11 @@ bool CUpdateDlg::FailBlock(UpdateEnd end) {
     return false;
 }
 
-bool CUpdateDlg::BeginBlockRequest() {
+bool CUpdateDlg::BeginBlockRequest(uint32_t quietMs, bool evenIfStopped) {
+    // A stop takes effect between requests: the one before was answered (or given up on).
+    if (!evenIfStopped && StopRequested()) {
+        return FailBlock(UpdateEnd::Stopped);
+    }
     uint8_t reply[BLOCK_REPLY_SIZE];
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_Timings.blockSettleMs);
     while (m_BlockOwed > 0) {
@@ -59,7 +63,7 @@ bool CUpdateDlg::BeginBlockRequest() {
     m_BlockOwed = 0;
 
     for (int taken = 0; taken < kDrainLimit; ++taken) {
-        const uint32_t code = m_Hid.ReadHidWithin(reply, BLOCK_REPLY_SIZE, 0);
+        const uint32_t code = m_Hid.ReadHidWithin(reply, BLOCK_REPLY_SIZE, quietMs);
         if (code == HID_READ_DEVICE_GONE) {
             return FailBlock(UpdateEnd::Removed);
         }
@@ -97,6 +101,12 @@ CUpdateDlg::BlockAnswer CUpdateDlg::ReadBlockAnswer(uint16_t command, uint32_t t
     }
     const BlockReplyKind kind = ClassifyBlockReply(code, g_RxReport, command);
     if (kind == BlockReplyKind::None) {
+        // A refusal of another request can only be of one already counted as done.
+        if (IsBlockRefusal(g_RxReport)) {
+            DebugLog("block: refusal of an earlier request, status %u echo %u\n",
+                     LoadLe16(g_RxReport + BLOCK_REPLY_STATUS), LoadLe16(g_RxReport + BLOCK_REPLY_ECHO));
+            return BlockAnswer::Refused;
+        }
         return BlockAnswer::Other;
     }
     if (m_BlockOwed > 0) {

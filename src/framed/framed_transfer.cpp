@@ -107,6 +107,12 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
             }
             SendFirmwarePacket(CMD_END, nullptr, 0);
             g_UpdateState = UPDATE_STATE_IDLE;
+            // The end frame has no answer either; a controller that refuses it says so at once.
+            // One that leaves the bus now may simply be restarting into its new firmware.
+            if (!DrainFramedInput(m_Timings.framedEndSettleMs, false)) {
+                FailUpdate();
+                return;
+            }
             m_View.KillTimer(TIMER_TYPE80);
             g_bStopUsbThread = 1;
             EndUpdate(UpdateEnd::Upgraded);

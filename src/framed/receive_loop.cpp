@@ -116,7 +116,7 @@ void CUpdateDlg::QueryDeviceVersion() {
     m_Hid.UnlockExclusive();
 }
 
-bool CUpdateDlg::DrainFramedInput(uint32_t settleMs) {
+bool CUpdateDlg::DrainFramedInput(uint32_t settleMs, bool removalEnds) {
     // A frame queued before the host's next step answers an earlier one (a duplicate, a reply
     // that came late, one nobody asked for): acting on it would take a step the controller did
     // not ask for. An error among them is the controller refusing something already sent.
@@ -128,6 +128,9 @@ bool CUpdateDlg::DrainFramedInput(uint32_t settleMs) {
         const uint32_t code =
             m_Hid.ReadHidWithin(report, sizeof report, left.count() > 0 ? static_cast<uint32_t>(left.count()) : 0);
         if (code == HID_READ_DEVICE_GONE) {
+            if (!removalEnds) {
+                return true;
+            }
             DebugLog("Usb_UpdateThread: controller removed\n");
             EndUpdate(UpdateEnd::Removed);
             return false;

@@ -2,6 +2,7 @@
 // are read, when the request is repeated and which pauses are taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -125,9 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Busy naming another command is only a failed try.
         StartCase{"BusyOfAnotherCommandIsAFailedTry", EveryRequest(Done(3), {{5, Busy(3)}}), false,
                   11, 10},
-        // Refused for a write that came late: not about this start, so only a failed try.
-        StartCase{"RefusalOfAnotherCommandIsAFailedTry", EveryRequest(Refusal(3), {}), false, 11,
-                  10},
+        // A refusal of a write that comes now can only be of one already counted as done.
+        StartCase{"RefusalOfAnEarlierWriteEndsTheStart", EveryRequest(Refusal(3), {}), false, 1,
+                  1},
         // Busy at least every ninth reply keeps the start waiting until it is accepted.
         StartCase{
             "BusyEveryNinthReplyWaitsOn",
@@ -183,15 +184,25 @@ class BlockWriteFieldsTest : public BlockCommandsTest,
 TEST_P(BlockWriteFieldsTest, CommandFollowsTheImageFlagAndTheAddressCarriesTheAreaFlag) {
     const WriteCase& c = GetParam();
     auto model = CSimBlockModel::Attach(Device());
+    // The controller programs image data only inside a started range.
+    ASSERT_TRUE(dlg->BlockStart(BLOCK_CMD_START, c.addrFlag | 0x00004000, 300));
     g_AddrFlag = c.addrFlag;
     const uint8_t data[5] = {1, 2, 3, 4, 5};
-    ASSERT_TRUE(dlg->BlockWrite(data, 0x00004000, sizeof data, 300, c.imageData));
+    const bool acknowledged = dlg->BlockWrite(data, 0x00004000, sizeof data, 300, c.imageData);
 
     const auto requests = model->State().requests;
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0], (SimBlockRequest{c.command, 0, 5, 300, c.address, {1, 2, 3, 4, 5}}));
-    EXPECT_EQ(model->FlashBytes(c.address, 5), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
-    EXPECT_EQ(pauses.Taken(), std::vector<uint32_t>{10}) << "10 ms before the one read it needed";
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1], (SimBlockRequest{c.command, 0, 5, 300, c.address, {1, 2, 3, 4, 5}}));
+    if (c.imageData) {
+        EXPECT_TRUE(acknowledged);
+        EXPECT_EQ(model->FlashBytes(c.address, 5), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    } else {
+        // Words go only to the controller's serial and version addresses: anywhere else the
+        // write is refused, and the refusal is taken at once.
+        EXPECT_FALSE(acknowledged);
+        EXPECT_EQ(dlg->BlockFailure(), UpdateEnd::Refused);
+    }
+    EXPECT_EQ(pauses.CountOf(10), 1u) << "10 ms before the one read it needed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -323,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"OtherReplyThenRecord", {{Done(BLOCK_CMD_WRITE), Record()}}, true, 1, 0, 2},
         InfoCase{"FiveOtherRepliesUseAllTries",
                  {{Done(BLOCK_CMD_WRITE), Done(BLOCK_CMD_WRITE), Busy(BLOCK_CMD_READ_INFO),
-                   Refusal(BLOCK_CMD_WRITE), Done(BLOCK_CMD_START), Record()}},
+                   Done(BLOCK_CMD_FINISH), Done(BLOCK_CMD_START), Record()}},
                  false,
                  1,
                  0,
@@ -370,17 +381,21 @@ INSTANTIATE_TEST_SUITE_P(
 // --- App_Serial and commit ---
 
 TEST_F(BlockCommandsTest, AppSerialGoesToTheFirstRecordsSerialAddressInTheCurrentArea) {
-    auto model = CSimBlockModel::Attach(Device());
+    SimBlockSettings settings;
+    settings.records[0].serialAddr = 0x0000F100;
+    auto model = CSimBlockModel::Attach(Device(), settings);
     StoreLe32(g_BlockInfo[0].raw + 36, 0x0000F100);
     StoreLe32(g_BlockInfo[1].raw + 36, 0x0000F200);  // not the one used
-    const uint32_t devSerial[3] = {0x1000000F, 0x20000000, 0x30000005};
-    std::memcpy(dlg->m_DevSerial, devSerial, sizeof devSerial);
+    // The controller's own serial words, as the information query would have read them.
+    const std::array<uint32_t, 3> devSerial = settings.records[0].serial;
+    std::copy(devSerial.begin(), devSerial.end(), dlg->m_DevSerial);
     InstallMaskWordsIntoTable();
     uint32_t expected[3];
-    DeriveAppSerialWords(devSerial, expected);
+    DeriveAppSerialWords(devSerial.data(), expected);
+    ASSERT_TRUE(dlg->BlockStart(BLOCK_CMD_START, kHighArea | 0x1000, 100));
     g_AddrFlag = kHighArea;
 
-    ASSERT_TRUE(dlg->BlockSendAppSerial());
+    ASSERT_TRUE(dlg->BlockSendAppSerial()) << "the controller takes the words it derives itself";
     EXPECT_EQ(std::vector<uint32_t>(dlg->m_AppSerial, dlg->m_AppSerial + 3),
               std::vector<uint32_t>(expected, expected + 3));
     std::vector<uint8_t> bytes(12);
@@ -388,18 +403,28 @@ TEST_F(BlockCommandsTest, AppSerialGoesToTheFirstRecordsSerialAddressInTheCurren
         StoreLe32(&bytes[static_cast<size_t>(4 * i)], expected[i]);
     }
     const auto requests = model->State().requests;
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0], (SimBlockRequest{BLOCK_CMD_WRITE, 0, 12, 12, 0x8000F100, bytes}));
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1], (SimBlockRequest{BLOCK_CMD_WRITE, 0, 12, 12, 0x8000F100, bytes}));
 }
 
 TEST_F(BlockCommandsTest, CommitWritesTheSectionsVersionWord) {
-    auto model = CSimBlockModel::Attach(Device());
+    const SimBlockSettings settings;
+    auto model = CSimBlockModel::Attach(Device(), settings);
+    StoreLe32(g_BlockInfo[0].raw + 36, settings.records[0].serialAddr);
+    const std::array<uint32_t, 3> devSerial = settings.records[0].serial;
+    std::copy(devSerial.begin(), devSerial.end(), dlg->m_DevSerial);
+    InstallMaskWordsIntoTable();
+    ASSERT_TRUE(dlg->BlockStart(BLOCK_CMD_START, 0x1000, 100));
+    ASSERT_TRUE(dlg->BlockSendAppSerial());
+
     dlg->m_Section.dwVersion = 0x00030105;
-    ASSERT_TRUE(dlg->BlockCommit(0x0000F010));
+    ASSERT_TRUE(dlg->BlockCommit(settings.records[0].versionAddr));
     const auto requests = model->State().requests;
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0],
-              (SimBlockRequest{BLOCK_CMD_WRITE, 0, 4, 4, 0x0000F010, {0x05, 0x01, 0x03, 0x00}}));
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2], (SimBlockRequest{BLOCK_CMD_WRITE, 0, 4, 4, settings.records[0].versionAddr,
+                                            {0x05, 0x01, 0x03, 0x00}}));
+    ASSERT_EQ(model->State().sections.size(), 1u);
+    EXPECT_EQ(model->State().sections[0].committedVersion, 0x00030105u);
 }
 
 TEST_F(BlockCommandsTest, UnacknowledgedAppSerialOrCommitIsFalse) {

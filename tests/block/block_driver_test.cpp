@@ -201,8 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
     Images, BlockImageTest,
     testing::Values(
         // ceil(100 / 46) = 3 blocks, the last one 8 bytes.
-        ImageCase{"OneSection", {Section(105, 0x08004000, 100, 0)}, 1, 100},
-        ImageCase{"WholeBlocksOnly", {Section(105, 0x08004000, 92, 3)}, 1, 100},
+        ImageCase{"OneSection", {Section(105, 0x00304000, 100, 0)}, 1, 100},
+        ImageCase{"WholeBlocksOnly", {Section(105, 0x00304000, 92, 3)}, 1, 100},
         // The bar counts both sections, so it reaches 100 only at the end of the second.
         ImageCase{
             "TwoSections", {Section(105, 0x1000, 70, 1), Section(106, 0x9000, 50, 2)}, 2, 100},
@@ -368,9 +368,10 @@ INSTANTIATE_TEST_SUITE_P(
                       s.refuseTimes = 3;
                   }),
                   BLOCK_CMD_WRITE_DATA, 46, true},
-        // App_Serial answered with the echo of the last data write.
-        AbortCase{"AppSerialNotAcknowledged",
-                  With([](SimBlockSettings& s) { s.staleEchoCommand = BLOCK_CMD_WRITE; }),
+        // App_Serial refused: a refusal is final, it is not sent again.
+        AbortCase{"AppSerialRefused", With([](SimBlockSettings& s) {
+                      s.faults.push_back({SimFaultKind::Refuse, {"app-serial", 1}, 0});
+                  }),
                   BLOCK_CMD_WRITE, 100, true},
         // Reports: 2 information requests, start, 3 blocks, App_Serial, commit (8th).
         AbortCase{"ControllerGoneAtCommit", With([](SimBlockSettings& s) { s.unplugAfter = 8; }),
