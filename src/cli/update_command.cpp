@@ -25,6 +25,31 @@ std::string FullPath(const std::string& path) {
     return error ? path : full.lexically_normal().string();
 }
 
+// After an update of a simulated controller: what it holds, checked against the image, not taken
+// from what the updater believes it sent. True when it holds the image completely.
+bool ReportSimulatedController(const DeviceChoice& choice, const std::vector<uint8_t>& image) {
+    if (choice.kind != DeviceKind::Simulated || (!choice.sim.block && !choice.sim.framed)) {
+        return false;
+    }
+    const bool block = choice.sim.block != nullptr;
+    const SimImageCheck check =
+        block ? choice.sim.block->CheckImage(image) : choice.sim.framed->CheckImage(image);
+    // The framed controller has taken the image only once the end frame came after App_Serial.
+    const bool holds = check.holds && (block || check.finished);
+    std::string sections;
+    for (const SimSectionCheck& section : check.sections) {
+        sections += (sections.empty() ? "" : "; ") + section.Describe();
+    }
+    if (holds) {
+        std::printf("Simulated controller: holds exactly this image (%s).\n", sections.c_str());
+    } else {
+        std::printf("Simulated controller: does not hold this image (%s).\n",
+                    sections.empty() ? check.Describe().c_str() : sections.c_str());
+    }
+    std::fflush(stdout);
+    return holds;
+}
+
 }  // namespace
 
 int RunUpdateCommand(const CommandContext& context, const std::string& imagePath, bool assumeYes) {
@@ -74,7 +99,15 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
 
     const UpdateOutcome outcome = session.RunUpdate();
     CUpdateDlg& dlg = session.Dialog();
+    const bool simulatedHolds = ReportSimulatedController(*choice, *load.bytes);
     if (outcome == UpdateOutcome::Succeeded) {
+        if (choice->kind == DeviceKind::Simulated && !simulatedHolds) {
+            // The simulated controller is the oracle: success over an image it does not hold
+            // is a fault of the updater, and a script must not take it for a success.
+            PrintError("The update reported success, but the simulated controller does not hold "
+                       "the image.");
+            return EXIT_STATUS_FAILED;
+        }
         return EXIT_STATUS_OK;
     }
     if (outcome == UpdateOutcome::NotStarted && dlg.LastUpdateEnd() != UpdateEnd::InUse) {
