@@ -49,6 +49,11 @@ int RunInfoCommand(const CommandContext& context, bool json) {
                    " is in use by another program updating it; it was not asked.");
         return EXIT_STATUS_FAILED;
     }
+    if (controller.VersionQueried() && !g_bDevVersionKnown.load() && dlg.m_Hid.IsDeviceGone()) {
+        PrintError("The controller at " + controller.path + " was removed during the " +
+                   (controller.row == 3 ? "information" : "version") + " query.");
+        return EXIT_STATUS_FAILED;
+    }
     if (controller.VersionQueried() && !g_bDevVersionKnown.load()) {
         PrintError("The controller at " + controller.path + " did not answer the " +
                    (controller.row == 3 ? "information" : "version") + " query.");

@@ -9,6 +9,10 @@ public:
     bool WriteReport(const uint8_t* report, size_t length) override {
         return !m_Gate->IsCut() && m_Inner->WriteReport(report, length);
     }
+    HidError TryLockExclusive() override {
+        return m_Gate->IsCut() ? HidError::Gone : m_Inner->TryLockExclusive();
+    }
+    void UnlockExclusive() override { m_Inner->UnlockExclusive(); }
 
 private:
     std::shared_ptr<const CLinkGate> m_Gate;
@@ -27,6 +31,8 @@ public:
         // A read already waiting when the link is cut ends within its own bound.
         return m_Inner->ReadReport(buffer, capacity, requestLength, timeoutMs);
     }
+    // A cut link looks to the worker like a removed controller, so that every wait ends.
+    bool IsGone() override { return m_Gate->IsCut() || m_Inner->IsGone(); }
 
 private:
     std::shared_ptr<const CLinkGate> m_Gate;

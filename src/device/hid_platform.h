@@ -54,8 +54,9 @@ public:
     // two programs talking to one controller at once would take each other's replies. None when
     // taken (or already held through this channel), InUse when someone else holds it, Unsupported
     // where the platform has no such lock. Released by UnlockExclusive or when the channel goes.
-    virtual HidError TryLockExclusive() { return HidError::Unsupported; }
-    virtual void UnlockExclusive() {}
+    // Pure, like IsGone below: a wrapper that forgot to pass them on would quietly drop the guard.
+    virtual HidError TryLockExclusive() = 0;
+    virtual void UnlockExclusive() = 0;
 };
 
 enum class HidReadStatus {
@@ -81,7 +82,7 @@ public:
                                      uint32_t timeoutMs) = 0;
     // True once the interface has been removed. Never waits and never consumes input, so a
     // worker can look during a pause without taking a reply that is due to be read.
-    virtual bool IsGone() { return false; }
+    virtual bool IsGone() = 0;
 };
 
 // A registration for arrival and removal of HID interfaces. Events queue up until taken.

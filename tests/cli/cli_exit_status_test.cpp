@@ -25,6 +25,7 @@ TEST_P(CliExitStatusTest, OneSentenceOnStandardError) {
     std::vector<std::string> args = c.args;
     for (std::string& arg : args) {
         if (arg == "IMAGE") arg = image;
+        if (arg == "FIFO") arg = MakeFifo("fifo.dat");
     }
     const ChildResult result = Run(args);
     ASSERT_TRUE(result.exited) << result.err;
@@ -53,6 +54,10 @@ const ExitCase kExitCases[] = {
     {"SilentFramedController", {"info", "--device", "sim:row1,silent"}, 1, "did not answer the version"},
     {"SilentBlockController", {"info", "--device", "sim:row3,silent-info"}, 1,
      "did not answer the information"},
+    {"ControllerRemovedDuringTheQuery", {"info", "--device", "sim:row3,unplug-at=info"}, 1,
+     "was removed during the information query"},
+    {"FifoAsTheImage", {"update", "FIFO", "--device", "sim:row3", "--yes"}, 1,
+     "it is not a regular file"},
     {"UnreadableInspect", {"inspect", "/nonexistent/image.dat"}, 1, "Cannot read the image file"},
 };
 

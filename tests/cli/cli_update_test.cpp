@@ -104,6 +104,49 @@ TEST_F(CliUpdateTest, UnreadableImageEndsBeforeTheControllerIsTouched) {
     }
 }
 
+struct EndCase {
+    const char* name;
+    std::string device;
+    std::string sentence;  // the one sentence on standard error
+    bool resetHint;        // the controller was sent part of the image
+    std::string holds;     // what the simulated controller is said to hold
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class CliUpdateEndTest : public CliTest, public testing::WithParamInterface<EndCase> {};
+
+// Every way an update ends is said in one sentence, with the reset hint only where the
+// controller may hold part of an image, and the simulated controller's own account of what it
+// holds, never the updater's belief.
+TEST_P(CliUpdateEndTest, SaysHowItEndedAndWhatTheControllerHolds) {
+    const EndCase& c = GetParam();
+    const std::string image = WriteImage("image.dat", {TestSection(105, 300)});
+    const ChildResult result = Run({"update", image, "--device", c.device, "--yes"});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string hint = LoadText(TXT_RESET_HINT);
+    const std::string expected =
+        "tolvex-cli: " + c.sentence + "\n" + (c.resetHint ? hint + "\n" : std::string());
+    EXPECT_EQ(result.err, expected);
+    EXPECT_NE(result.out.find("Simulated controller: " + c.holds), std::string::npos)
+        << result.out;
+}
+
+const EndCase kEndCases[] = {
+    {"Removed", "sim:row3,unplug-at=block.3", "The controller was removed during the update.",
+     true, "does not hold this image"},
+    {"Refused", "sim:row3,refuse=commit", "The controller refused the update.", true,
+     "does not hold this image"},
+    {"NoAnswer", "sim:row1,silent-from=data.4", "The controller stopped answering.", true,
+     "does not hold this image"},
+    {"RefusedBeforeAnythingWasWritten", "sim:row1,refuse=update-start",
+     "The controller refused the update.", false, "does not hold this image"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliUpdateEndTest, testing::ValuesIn(kEndCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CliUpdateTest, FailureReplyOfTheControllerExitsOne) {
     const std::string image = WriteImage("image.dat", {TestSection(105, 300)});
     const ChildResult result = Run({"update", image, "--device", "sim:row1,error-at=3", "--yes"});

@@ -55,6 +55,9 @@ public:
         m_Device->m_Written.emplace_back(report, report + length);
         return true;
     }
+    // The device link's tests have no second program to keep out.
+    HidError TryLockExclusive() override { return HidError::Unsupported; }
+    void UnlockExclusive() override {}
 
 private:
     std::shared_ptr<FakeHidDevice> m_Device;
@@ -95,6 +98,10 @@ public:
         const size_t n = std::min({report.size(), requestLength, capacity});
         std::memcpy(buffer, report.data(), n);
         return {HidReadStatus::Report, n};
+    }
+    bool IsGone() override {
+        std::lock_guard lock(m_Device->m_Lock);
+        return m_Device->m_Removed;
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "support/cli_fixture.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -91,4 +93,10 @@ size_t CountLines(const std::vector<std::string>& lines, const std::string& line
 
 size_t LineCount(const std::string& text) {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::string CliTest::MakeFifo(const std::string& name) const {
+    const std::string path = Path(name);
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+    return path;
 }

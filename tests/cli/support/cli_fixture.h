@@ -25,6 +25,8 @@ protected:
     std::string WriteImage(const std::string& name, const std::vector<ImageSectionSource>& sections);
     std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes);
     std::vector<uint8_t> ReadFile(const std::string& path) const;
+    // A FIFO nobody writes to; returns its path.
+    std::string MakeFifo(const std::string& name) const;
     // The lines of a text file, without their line breaks.
     std::vector<std::string> ReadLines(const std::string& path) const;
 
