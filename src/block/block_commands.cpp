@@ -4,6 +4,7 @@
 // the user sees. Why one returned false is BlockFailure().
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "app/update_dlg.h"
 #include "base/debug_log.h"
@@ -89,43 +90,41 @@ bool CUpdateDlg::BlockWrite(const uint8_t* data, uint32_t address, uint32_t leng
     }
     const uint16_t command = WriteCommand(imageData);
     SendBlockAttempt(data, length, address | g_AddrFlag.load(), total, command);
+    // What an answer means for this write: decided (the result) or not yet.
+    auto decided = [this](BlockAnswer answer) -> std::optional<bool> {
+        switch (answer) {
+            case BlockAnswer::Acknowledged:
+                return true;
+            case BlockAnswer::Removed:
+                return FailBlock(UpdateEnd::Removed);
+            case BlockAnswer::Stopped:
+                return FailBlock(UpdateEnd::Stopped);
+            case BlockAnswer::Refused:
+                return FailBlock(UpdateEnd::Refused);
+            default:
+                return std::nullopt;
+        }
+    };
     // Sent once: repeating a block is the driver's decision, which knows what the block was.
     for (uint32_t read = 0; read < kWriteReads; ++read) {
         if (!Pause(m_Timings.blockWritePauseMs)) {
             return FailBlock(WaitInterruption());
         }
-        switch (ReadBlockAnswer(command)) {
-            case BlockAnswer::Acknowledged:
-                return true;
-            case BlockAnswer::Removed:
-                return FailBlock(UpdateEnd::Removed);
-            case BlockAnswer::Stopped:
-                return FailBlock(UpdateEnd::Stopped);
-            case BlockAnswer::Refused:
-                return FailBlock(UpdateEnd::Refused);
-            default:
-                break;
+        if (const std::optional<bool> result = decided(ReadBlockAnswer(command))) {
+            return *result;
         }
     }
     // An answer that comes after the host's wait still says what became of the write, and it
     // must not be left to be taken for the answer to the next request: wait a while longer.
-    uint32_t waited = 0;
-    while (waited < m_Timings.blockSettleMs) {
+    for (uint32_t waited = 0; waited < m_Timings.blockSettleMs;) {
         const uint32_t slice = std::min<uint32_t>(50, m_Timings.blockSettleMs - waited);
-        const BlockAnswer answer = ReadBlockAnswer(command, slice);
+        const std::optional<bool> result = decided(ReadBlockAnswer(command, slice));
         waited += slice;
-        switch (answer) {
-            case BlockAnswer::Acknowledged:
+        if (result) {
+            if (*result) {
                 DebugLog("write to 0x%x acknowledged late\n", address | g_AddrFlag.load());
-                return true;
-            case BlockAnswer::Removed:
-                return FailBlock(UpdateEnd::Removed);
-            case BlockAnswer::Stopped:
-                return FailBlock(UpdateEnd::Stopped);
-            case BlockAnswer::Refused:
-                return FailBlock(UpdateEnd::Refused);
-            default:
-                break;
+            }
+            return *result;
         }
     }
     // Waited long enough: an answer still to come is taken as lost.
