@@ -31,6 +31,19 @@ bool ParseSimStep(std::string_view text, std::span<const std::string_view> names
     return true;
 }
 
+const char* SimFaultKindName(SimFaultKind kind) {
+    switch (kind) {
+        case SimFaultKind::Late: return "Late";
+        case SimFaultKind::Lost: return "Lost";
+        case SimFaultKind::Dup: return "Dup";
+        case SimFaultKind::Stray: return "Stray";
+        case SimFaultKind::Refuse: return "Refuse";
+        case SimFaultKind::SilentFrom: return "SilentFrom";
+        case SimFaultKind::UnplugAt: return "UnplugAt";
+    }
+    return "?";
+}
+
 std::string SimStepText(const SimStep& step) {
     return step.occurrence == 1 ? step.name : step.name + "." + std::to_string(step.occurrence);
 }

@@ -51,6 +51,8 @@ struct SimFault {
 // "NAME" or "NAME.N" with NAME one of `names` and N from 1. False for anything else.
 bool ParseSimStep(std::string_view text, std::span<const std::string_view> names, SimStep& step);
 std::string SimStepText(const SimStep& step);  // "block.3"; "start" for the first
+// "Late", "Lost", ... as test names and messages show a kind.
+const char* SimFaultKindName(SimFaultKind kind);
 
 // What happens to one request, once every fault aimed at it is taken together.
 struct SimFaultAction {

@@ -520,20 +520,7 @@ struct StepFaultCase {
     const char* step;  // aimed at, as the setting names it
 };
 
-std::string KindName(SimFaultKind kind) {
-    switch (kind) {
-        case SimFaultKind::Late: return "Late";
-        case SimFaultKind::Lost: return "Lost";
-        case SimFaultKind::Dup: return "Dup";
-        case SimFaultKind::Stray: return "Stray";
-        case SimFaultKind::Refuse: return "Refuse";
-        case SimFaultKind::SilentFrom: return "SilentFrom";
-        case SimFaultKind::UnplugAt: return "UnplugAt";
-    }
-    return "?";
-}
-
-void PrintTo(const StepFaultCase& c, std::ostream* os) { *os << KindName(c.kind) << " at " << c.step; }
+void PrintTo(const StepFaultCase& c, std::ostream* os) { *os << SimFaultKindName(c.kind) << " at " << c.step; }
 
 class SimBlockStepFaultTest : public SimBlockModelTest,
                               public testing::WithParamInterface<StepFaultCase> {};
@@ -627,7 +614,7 @@ INSTANTIATE_TEST_SUITE_P(KindsAndSteps, SimBlockStepFaultTest, testing::ValuesIn
                              std::string step = info.param.step;
                              std::replace(step.begin(), step.end(), '.', '_');
                              std::replace(step.begin(), step.end(), '-', '_');
-                             return KindName(info.param.kind) + "_" + step;
+                             return std::string(SimFaultKindName(info.param.kind)) + "_" + step;
                          });
 
 TEST_F(SimBlockModelTest, SeveralFaultsAtOnceAndCountsStartAgainWithNewSettings) {

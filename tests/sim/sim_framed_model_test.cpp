@@ -447,21 +447,8 @@ struct FramedFaultCase {
     const char* step;
 };
 
-std::string FaultKindName(SimFaultKind kind) {
-    switch (kind) {
-        case SimFaultKind::Late: return "Late";
-        case SimFaultKind::Lost: return "Lost";
-        case SimFaultKind::Dup: return "Dup";
-        case SimFaultKind::Stray: return "Stray";
-        case SimFaultKind::Refuse: return "Refuse";
-        case SimFaultKind::SilentFrom: return "SilentFrom";
-        case SimFaultKind::UnplugAt: return "UnplugAt";
-    }
-    return "?";
-}
-
 void PrintTo(const FramedFaultCase& c, std::ostream* os) {
-    *os << FaultKindName(c.kind) << " at " << c.step;
+    *os << SimFaultKindName(c.kind) << " at " << c.step;
 }
 
 class SimFramedStepFaultTest : public testing::TestWithParam<FramedFaultCase> {};
@@ -557,7 +544,7 @@ INSTANTIATE_TEST_SUITE_P(KindsAndSteps, SimFramedStepFaultTest,
                              std::string step = info.param.step;
                              std::replace(step.begin(), step.end(), '.', '_');
                              std::replace(step.begin(), step.end(), '-', '_');
-                             return FaultKindName(info.param.kind) + "_" + step;
+                             return std::string(SimFaultKindName(info.param.kind)) + "_" + step;
                          });
 
 // data.N counts within each transfer, as error-at does; the other steps count from the start.
