@@ -24,7 +24,8 @@ constexpr int kDrainLimit = 256;
 constexpr uint32_t kSettleSliceMs = 50;
 
 uint32_t MillisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<uint32_t>(left.count()) : 0;
 }
 
@@ -41,7 +42,8 @@ bool CUpdateDlg::BeginBlockRequest(uint32_t quietMs, bool evenIfStopped) {
         return FailBlock(UpdateEnd::Stopped);
     }
     uint8_t reply[BLOCK_REPLY_SIZE];
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_Timings.blockSettleMs);
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(m_Timings.blockSettleMs);
     while (m_BlockOwed > 0) {
         if (const UpdateEnd end = WaitInterruption(); end != UpdateEnd::None) {
             return FailBlock(end);
@@ -104,7 +106,8 @@ CUpdateDlg::BlockAnswer CUpdateDlg::ReadBlockAnswer(uint16_t command, uint32_t t
         // A refusal of another request can only be of one already counted as done.
         if (IsBlockRefusal(g_RxReport)) {
             DebugLog("block: refusal of an earlier request, status %u echo %u\n",
-                     LoadLe16(g_RxReport + BLOCK_REPLY_STATUS), LoadLe16(g_RxReport + BLOCK_REPLY_ECHO));
+                     LoadLe16(g_RxReport + BLOCK_REPLY_STATUS),
+                     LoadLe16(g_RxReport + BLOCK_REPLY_ECHO));
             return BlockAnswer::Refused;
         }
         return BlockAnswer::Other;

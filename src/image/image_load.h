@@ -16,11 +16,11 @@ inline constexpr uint64_t IMAGE_SIZE_LIMIT = 64ull * 1024 * 1024;
 
 enum class ImageLoadError {
     None,
-    CannotOpen,   // errnum says why (missing, no permission, ...)
-    NotRegular,   // a directory, FIFO, device or socket: not a file that holds an image
-    TooLarge,     // larger than IMAGE_SIZE_LIMIT
-    ReadFailed,   // errnum says why
-    Changed,      // the file's size changed while it was being read
+    CannotOpen,  // errnum says why (missing, no permission, ...)
+    NotRegular,  // a directory, FIFO, device or socket: not a file that holds an image
+    TooLarge,    // larger than IMAGE_SIZE_LIMIT
+    ReadFailed,  // errnum says why
+    Changed,     // the file's size changed while it was being read
 };
 
 struct ImageLoad {

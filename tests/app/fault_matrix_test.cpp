@@ -51,24 +51,36 @@ enum class Fault {
     Stop,       // the user stops the update during the step (window closed, Ctrl-C)
 };
 
-constexpr Fault kFaults[] = {Fault::Silence, Fault::Removal,   Fault::Refusal,   Fault::Late,
-                             Fault::Lost,    Fault::Dup,       Fault::Stray,     Fault::SlowErase,
-                             Fault::BusyStorm, Fault::Notify,  Fault::Click,     Fault::Stop};
+constexpr Fault kFaults[] = {Fault::Silence,   Fault::Removal, Fault::Refusal, Fault::Late,
+                             Fault::Lost,      Fault::Dup,     Fault::Stray,   Fault::SlowErase,
+                             Fault::BusyStorm, Fault::Notify,  Fault::Click,   Fault::Stop};
 
 const char* FaultName(Fault fault) {
     switch (fault) {
-        case Fault::Silence: return "silence";
-        case Fault::Removal: return "removal";
-        case Fault::Refusal: return "refusal";
-        case Fault::Late: return "late";
-        case Fault::Lost: return "lost";
-        case Fault::Dup: return "dup";
-        case Fault::Stray: return "stray";
-        case Fault::SlowErase: return "slow-erase";
-        case Fault::BusyStorm: return "busy-storm";
-        case Fault::Notify: return "notify";
-        case Fault::Click: return "click";
-        case Fault::Stop: return "stop";
+        case Fault::Silence:
+            return "silence";
+        case Fault::Removal:
+            return "removal";
+        case Fault::Refusal:
+            return "refusal";
+        case Fault::Late:
+            return "late";
+        case Fault::Lost:
+            return "lost";
+        case Fault::Dup:
+            return "dup";
+        case Fault::Stray:
+            return "stray";
+        case Fault::SlowErase:
+            return "slow-erase";
+        case Fault::BusyStorm:
+            return "busy-storm";
+        case Fault::Notify:
+            return "notify";
+        case Fault::Click:
+            return "click";
+        case Fault::Stop:
+            return "stop";
     }
     return "?";
 }
@@ -80,7 +92,16 @@ bool IsHostFault(Fault fault) {
 // What the cell expects the user to be told. QueryFailed: the start-up query failed, so no
 // update can be started at all ("Get gamepad info error", button disabled). NotApplicable: the
 // fault means nothing at that step; Limit: see kLimit.
-enum class Expect { Upgraded, QueryFailed, Removed, Refused, NoAnswer, Stopped, NotApplicable, Limit };
+enum class Expect {
+    Upgraded,
+    QueryFailed,
+    Removed,
+    Refused,
+    NoAnswer,
+    Stopped,
+    NotApplicable,
+    Limit
+};
 
 // The framed protocol answers neither App_Serial nor the end frame: a controller that stops dead
 // exactly when it takes one of them cannot be told from one that took it (and one that leaves
@@ -91,18 +112,35 @@ constexpr const char* kLimit =
 
 UpdateEnd EndOf(Expect expect) {
     switch (expect) {
-        case Expect::Upgraded: return UpdateEnd::Upgraded;
-        case Expect::Removed: return UpdateEnd::Removed;
-        case Expect::Refused: return UpdateEnd::Refused;
-        case Expect::NoAnswer: return UpdateEnd::NoAnswer;
-        case Expect::Stopped: return UpdateEnd::Stopped;
-        default: return UpdateEnd::None;
+        case Expect::Upgraded:
+            return UpdateEnd::Upgraded;
+        case Expect::Removed:
+            return UpdateEnd::Removed;
+        case Expect::Refused:
+            return UpdateEnd::Refused;
+        case Expect::NoAnswer:
+            return UpdateEnd::NoAnswer;
+        case Expect::Stopped:
+            return UpdateEnd::Stopped;
+        default:
+            return UpdateEnd::None;
     }
 }
 
 // --- the two protocols' steps ---------------------------------------------------------------
 
-enum class StepKind { Info, Start, Block, AppSerial, Commit, Finish, UpdateStart, Begin, Data, End };
+enum class StepKind {
+    Info,
+    Start,
+    Block,
+    AppSerial,
+    Commit,
+    Finish,
+    UpdateStart,
+    Begin,
+    Data,
+    End
+};
 
 struct Step {
     const char* label;  // in the table
@@ -153,7 +191,8 @@ Expect ExpectBlock(const Step& step, Fault fault) {
     }
     if (step.kind == StepKind::Info) {
         // The query runs at start-up on the UI thread, before any click.
-        if (IsHostFault(fault)) return Expect::NotApplicable;
+        if (IsHostFault(fault))
+            return Expect::NotApplicable;
         switch (fault) {
             case Fault::Silence:
             case Fault::Removal:
@@ -168,8 +207,10 @@ Expect ExpectBlock(const Step& step, Fault fault) {
         return Expect::Upgraded;
     }
     switch (fault) {
-        case Fault::Silence: return Expect::NoAnswer;
-        case Fault::Removal: return Expect::Removed;
+        case Fault::Silence:
+            return Expect::NoAnswer;
+        case Fault::Removal:
+            return Expect::Removed;
         case Fault::Refusal:
             // A block refused once is sent again and taken; App_Serial, a commit or a start
             // refused ends the update.
@@ -178,13 +219,15 @@ Expect ExpectBlock(const Step& step, Fault fault) {
             // A start, App_Serial and a commit are asked again and taken again; a block sent
             // again is refused by flash that is already programmed.
             return step.kind == StepKind::Block ? Expect::Refused : Expect::Upgraded;
-        case Fault::BusyStorm: return Expect::NoAnswer;
+        case Fault::BusyStorm:
+            return Expect::NoAnswer;
         case Fault::Stop:
             // The answer to the request already out is still taken; after the last commit only
             // the finish is left, and the update is complete.
             return step.kind == StepKind::Commit && step.at == kLastCommitAt ? Expect::Upgraded
                                                                              : Expect::Stopped;
-        default: return Expect::Upgraded;
+        default:
+            return Expect::Upgraded;
     }
 }
 
@@ -195,7 +238,8 @@ Expect ExpectFramed(const Step& step, Fault fault) {
     if (step.kind == StepKind::End) {
         // The update is over once the end frame is out: a click or a notification then is an
         // ordinary one, and a stop has nothing left to stop.
-        if (IsHostFault(fault)) return Expect::NotApplicable;
+        if (IsHostFault(fault))
+            return Expect::NotApplicable;
         switch (fault) {
             case Fault::Silence:
             case Fault::Removal:
@@ -209,21 +253,30 @@ Expect ExpectFramed(const Step& step, Fault fault) {
     if (step.kind == StepKind::AppSerial) {
         // App_Serial has no answer: losing, delaying or doubling it changes nothing.
         switch (fault) {
-            case Fault::Silence: return Expect::Limit;
-            case Fault::Removal: return Expect::Removed;
-            case Fault::Refusal: return Expect::Refused;
-            case Fault::Stop: return Expect::Stopped;
-            default: return Expect::Upgraded;
+            case Fault::Silence:
+                return Expect::Limit;
+            case Fault::Removal:
+                return Expect::Removed;
+            case Fault::Refusal:
+                return Expect::Refused;
+            case Fault::Stop:
+                return Expect::Stopped;
+            default:
+                return Expect::Upgraded;
         }
     }
     switch (fault) {
         case Fault::Silence:
         case Fault::Lost:
             return Expect::NoAnswer;  // the controller drives the transfer; nothing drives it now
-        case Fault::Removal: return Expect::Removed;
-        case Fault::Refusal: return Expect::Refused;
-        case Fault::Stop: return Expect::Stopped;
-        default: return Expect::Upgraded;
+        case Fault::Removal:
+            return Expect::Removed;
+        case Fault::Refusal:
+            return Expect::Refused;
+        case Fault::Stop:
+            return Expect::Stopped;
+        default:
+            return Expect::Upgraded;
     }
 }
 
@@ -248,23 +301,34 @@ UpdateTimings MatrixTimings() {
 // information record: one read of 200 ms), early enough to come within the host's wait for late
 // answers, or, framed, within the silence bound.
 uint32_t LateMs(int row, const Step& step) {
-    if (row != 3) return 300;
+    if (row != 3)
+        return 300;
     return step.kind == StepKind::Info ? 300 : 650;
 }
 
 std::string SimSetting(int row, const Step& step, Fault fault) {
     const std::string at = step.sim;
     switch (fault) {
-        case Fault::Silence: return "silent-from=" + at;
-        case Fault::Removal: return "unplug-at=" + at;
-        case Fault::Refusal: return "refuse=" + at;
-        case Fault::Late: return "late=" + at + ":" + std::to_string(LateMs(row, step));
-        case Fault::Lost: return "lost=" + at;
-        case Fault::Dup: return "dup=" + at;
-        case Fault::Stray: return "stray=" + at;
-        case Fault::SlowErase: return "erase-ms=300";
-        case Fault::BusyStorm: return "busy=1000";
-        default: return {};
+        case Fault::Silence:
+            return "silent-from=" + at;
+        case Fault::Removal:
+            return "unplug-at=" + at;
+        case Fault::Refusal:
+            return "refuse=" + at;
+        case Fault::Late:
+            return "late=" + at + ":" + std::to_string(LateMs(row, step));
+        case Fault::Lost:
+            return "lost=" + at;
+        case Fault::Dup:
+            return "dup=" + at;
+        case Fault::Stray:
+            return "stray=" + at;
+        case Fault::SlowErase:
+            return "erase-ms=300";
+        case Fault::BusyStorm:
+            return "busy=1000";
+        default:
+            return {};
     }
 }
 
@@ -291,19 +355,25 @@ std::vector<uint8_t> FramedImage() {
 }
 
 struct CellResult {
-    std::string verdict;   // the table's text for the cell
+    std::string verdict;  // the table's text for the cell
     bool passed = true;
 };
 
 // The outcome as a table cell: what the user was told.
 std::string ShortEnd(UpdateEnd end) {
     switch (end) {
-        case UpdateEnd::Upgraded: return "upgraded";
-        case UpdateEnd::Removed: return "removed";
-        case UpdateEnd::Refused: return "refused";
-        case UpdateEnd::NoAnswer: return "no answer";
-        case UpdateEnd::Stopped: return "stopped";
-        default: return UpdateEndName(end);
+        case UpdateEnd::Upgraded:
+            return "upgraded";
+        case UpdateEnd::Removed:
+            return "removed";
+        case UpdateEnd::Refused:
+            return "refused";
+        case UpdateEnd::NoAnswer:
+            return "no answer";
+        case UpdateEnd::Stopped:
+            return "stopped";
+        default:
+            return UpdateEndName(end);
     }
 }
 
@@ -313,14 +383,15 @@ public:
         : m_Row(row), m_Step(step), m_Fault(fault), m_Expect(expect) {}
 
     CellResult Run() {
-        const std::string name = "sim:row" + std::to_string(m_Row) + ",latency=" +
-                                 (IsHostFault(m_Fault) ? "20" : "1");
+        const std::string name =
+            "sim:row" + std::to_string(m_Row) + ",latency=" + (IsHostFault(m_Fault) ? "20" : "1");
         std::string setting = SimSetting(m_Row, m_Step, m_Fault);
         std::string error;
-        const auto setup = ParseSimDeviceSetup(setting.empty() ? name : name + "," + setting,
-                                               &error);
+        const auto setup =
+            ParseSimDeviceSetup(setting.empty() ? name : name + "," + setting, &error);
         EXPECT_TRUE(setup) << error;
-        if (!setup) return {"bad setting", false};
+        if (!setup)
+            return {"bad setting", false};
         m_Sim = CreateSimDevice(*setup);
 
         const std::vector<uint8_t> image = m_Row == 3 ? BlockImage() : FramedImage();
@@ -383,9 +454,9 @@ public:
             ok = ok && condition;
         };
         require(ended, "ended");
-        require(successShown == holds, std::string("success shown ") + (successShown ? "yes" : "no") +
-                                           " but holds " + (holds ? "yes" : "no") + ": " +
-                                           check.Describe());
+        require(successShown == holds, std::string("success shown ") +
+                                           (successShown ? "yes" : "no") + " but holds " +
+                                           (holds ? "yes" : "no") + ": " + check.Describe());
         require(m_Dlg->LastUpdateEnd() == EndOf(m_Expect),
                 std::string("end: ") + UpdateEndName(m_Dlg->LastUpdateEnd()) + ", expected " +
                     UpdateEndName(EndOf(m_Expect)));
@@ -398,8 +469,8 @@ public:
         // The framed protocol says "Firmware update failure" for its failures, except the user's
         // own stop; the block protocol shows no message for its own.
         if (!successShown && m_Row != 3 && m_Expect != Expect::Stopped) {
-            require(!messages.empty() && messages.back().find(LoadText(TXT_UPDATE_FAILED)) !=
-                                             std::string::npos,
+            require(!messages.empty() &&
+                        messages.back().find(LoadText(TXT_UPDATE_FAILED)) != std::string::npos,
                     "the failure message");
         }
         (void)click;
@@ -426,11 +497,16 @@ private:
             return m_Sim.framed->WaitForState(
                 [kind, at](const SimFramedState& s) {
                     switch (kind) {
-                        case StepKind::UpdateStart: return s.updateStarts >= at;
-                        case StepKind::Begin: return s.beginFrames >= at;
-                        case StepKind::Data: return s.dataFrames >= at;
-                        case StepKind::AppSerial: return s.appSerialFrames >= at;
-                        default: return s.endFrames >= at;
+                        case StepKind::UpdateStart:
+                            return s.updateStarts >= at;
+                        case StepKind::Begin:
+                            return s.beginFrames >= at;
+                        case StepKind::Data:
+                            return s.dataFrames >= at;
+                        case StepKind::AppSerial:
+                            return s.appSerialFrames >= at;
+                        default:
+                            return s.endFrames >= at;
                     }
                 },
                 10000);
@@ -456,10 +532,12 @@ private:
     // When the controller went off the bus, if it did while the worker ran: polled, since the
     // controller drops off inside the worker's write.
     Clock::time_point WatchForUnplug() {
-        if (m_Fault != Fault::Removal) return {};
+        if (m_Fault != Fault::Removal)
+            return {};
         const Clock::time_point bound = Clock::now() + std::chrono::seconds(15);
         while (m_Dlg->WorkerRunning() && Clock::now() < bound) {
-            if (!Controller().IsPlugged()) return Clock::now();
+            if (!Controller().IsPlugged())
+                return Clock::now();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return Controller().IsPlugged() ? Clock::time_point{} : Clock::now();
@@ -485,9 +563,11 @@ struct MatrixRow {
 std::vector<MatrixRow> Rows() {
     std::vector<MatrixRow> rows;
     int order = 0;
-    for (const Step& step : kFramedSteps) rows.push_back({1, &step, order++});
+    for (const Step& step : kFramedSteps)
+        rows.push_back({1, &step, order++});
     order = 0;
-    for (const Step& step : kBlockSteps) rows.push_back({3, &step, order++});
+    for (const Step& step : kBlockSteps)
+        rows.push_back({3, &step, order++});
     return rows;
 }
 
@@ -506,7 +586,8 @@ std::string HeaderLine() {
     char head[64];
     std::snprintf(head, sizeof head, "%-*s", kLabelWidth, "step \\ fault");
     std::string line = head;
-    for (Fault fault : kFaults) line += Cell(FaultName(fault));
+    for (Fault fault : kFaults)
+        line += Cell(FaultName(fault));
     return line;
 }
 
@@ -550,7 +631,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, FaultMatrixTest, testing::ValuesIn(Rows()),
                              std::string name = (info.param.row == 3 ? "Block_" : "Framed_") +
                                                 std::string(info.param.step->label);
                              for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
                              }
                              return name;
                          });

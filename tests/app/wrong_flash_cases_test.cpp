@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -208,10 +208,10 @@ TEST_F(WrongFlashTest, FifoAsTheImageIsRefusedAtOnce) {
     ASSERT_TRUE(WorkerEnds());
     EXPECT_EQ(dlg->LastUpdateEnd(), UpdateEnd::ImageRefused);
     const auto log = view.EventsOf("L");
-    EXPECT_NE(std::find(log.begin(), log.end(),
-                        "L\tCannot read the image file '" + fifo +
-                            "': it is not a regular file.\n"),
-              log.end());
+    EXPECT_NE(
+        std::find(log.begin(), log.end(),
+                  "L\tCannot read the image file '" + fifo + "': it is not a regular file.\n"),
+        log.end());
     fs::remove_all(folder);
 }
 

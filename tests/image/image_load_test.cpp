@@ -91,9 +91,7 @@ TEST_F(ImageLoadTest, OnlyRegularFilesAreTaken) {
 
 TEST_F(ImageLoadTest, FileLargerThanTheLimitIsNotRead) {
     const fs::path path = folder / "huge.dat";
-    {
-        std::ofstream out(path, std::ios::binary);
-    }
+    { std::ofstream out(path, std::ios::binary); }
     fs::resize_file(path, IMAGE_SIZE_LIMIT + 1);  // sparse: costs no disk
     const ImageLoad load = LoadImageFile(path.string());
     EXPECT_EQ(load.error, ImageLoadError::TooLarge);
