@@ -399,6 +399,7 @@ public:
         m_Dlg = std::make_unique<CUpdateDlg>(m_Sim.platform, m_View, MatrixTimings());
         m_Dlg->OnInitDialog();
         const size_t startUpReports = Controller().Log().Count(SimDirection::Out);
+        const std::string startUpCaption = m_View.Caption();
 
         if (m_Expect == Expect::QueryFailed) {
             EXPECT_FALSE(m_View.ButtonEnabled()) << "no update can start after a failed query";
@@ -473,6 +474,13 @@ public:
                         messages.back().find(LoadText(TXT_UPDATE_FAILED)) != std::string::npos,
                     "the failure message");
         }
+        // A success leaves the done notice shown and the bar back at 0; any other end leaves the
+        // notice hidden. No update changes the caption the start-up query set.
+        require(m_View.NoticeShown() == successShown, "done notice shown only after success");
+        if (successShown) {
+            require(m_View.Progress() == 0, "bar back at 0 after success");
+        }
+        require(m_View.Caption() == startUpCaption, "caption unchanged");
         (void)click;
         const std::string shown = ShortEnd(m_Dlg->LastUpdateEnd());
         return {ok ? shown : "FAIL " + shown, ok};
