@@ -1,0 +1,129 @@
+// tolvex-sim-uhid: a simulated controller behind a kernel HID device, for running the real
+// command-line tool over /dev/hidraw (scripts/kernel-hid runs it inside a virtual machine).
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/uhid/sim_uhid_bridge.h"
+
+namespace {
+
+// Exit statuses: the image check's answer, or why there is none.
+constexpr int BRIDGE_EXIT_OK = 0;          // served until stopped; holds the image if asked
+constexpr int BRIDGE_EXIT_NOT_HELD = 1;    // --image: the controller does not hold it
+constexpr int BRIDGE_EXIT_USAGE = 2;       // bad arguments, or the image file cannot be read
+constexpr int BRIDGE_EXIT_FAILED = 3;      // /dev/uhid could not be used
+
+int g_StopWrite = -1;
+
+// Only async-signal-safe work here: the main loop notices the byte and ends in order.
+void OnStopSignal(int) {
+    const char byte = 's';
+    [[maybe_unused]] const ssize_t written = ::write(g_StopWrite, &byte, 1);
+}
+
+void PrintUsage() {
+    std::fprintf(stderr,
+                 "usage: tolvex-sim-uhid [--image FILE] sim:rowN[,SETTING...]\n"
+                 "Puts the simulated controller behind a UHID device until SIGTERM or SIGINT.\n"
+                 "--image FILE: then says whether the controller holds FILE (exit 0 if so, 1 if\n"
+                 "not). The settings are those of tolvex-cli --device sim:...\n");
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string device;
+    std::optional<std::string> imagePath;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--image" && i + 1 < argc) {
+            imagePath = argv[++i];
+        } else if (argument == "-h" || argument == "--help") {
+            PrintUsage();
+            return BRIDGE_EXIT_OK;
+        } else if (device.empty() && IsSimDeviceName(argument)) {
+            device = argument;
+        } else {
+            PrintUsage();
+            return BRIDGE_EXIT_USAGE;
+        }
+    }
+    if (device.empty()) {
+        PrintUsage();
+        return BRIDGE_EXIT_USAGE;
+    }
+    std::string error;
+    const std::optional<SimDeviceSetup> setup = ParseSimDeviceSetup(device, &error);
+    if (!setup) {
+        std::fprintf(stderr, "tolvex-sim-uhid: %s\n", error.c_str());
+        return BRIDGE_EXIT_USAGE;
+    }
+    // Read before the device exists, so a wrong path is reported before the host is started.
+    std::optional<std::vector<uint8_t>> image;
+    if (imagePath) {
+        image = ReadWholeFile(*imagePath);
+        if (!image) {
+            std::fprintf(stderr, "tolvex-sim-uhid: cannot read %s\n", imagePath->c_str());
+            return BRIDGE_EXIT_USAGE;
+        }
+    }
+
+    int stopPipe[2];
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("tolvex-sim-uhid: pipe");
+        return BRIDGE_EXIT_FAILED;
+    }
+    g_StopWrite = stopPipe[1];
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+
+    bool served = false;
+    {
+        std::unique_ptr<CSimUhidBridge> bridge = CSimUhidBridge::Create(*setup, &error);
+        if (!bridge) {
+            std::fprintf(stderr, "tolvex-sim-uhid: %s\n", error.c_str());
+            return BRIDGE_EXIT_FAILED;
+        }
+        std::fprintf(stderr, "tolvex-sim-uhid: serving %s\n", device.c_str());
+        served = bridge->Run(stopPipe[0]);
+        std::fprintf(stderr, "tolvex-sim-uhid: stopped after %llu output and %llu input reports%s\n",
+                     static_cast<unsigned long long>(bridge->OutputReports()),
+                     static_cast<unsigned long long>(bridge->InputReports()),
+                     bridge->Removed() ? " (removed)" : "");
+        if (image) {
+            std::string description;
+            const bool holds = bridge->HoldsImage(*image, &description);
+            std::printf("Simulated controller: %s this image (%s).\n",
+                        holds ? "holds exactly" : "does not hold", description.c_str());
+            std::fflush(stdout);
+            if (!holds) {
+                return BRIDGE_EXIT_NOT_HELD;
+            }
+        }
+    }
+    return served ? BRIDGE_EXIT_OK : BRIDGE_EXIT_FAILED;
+}
