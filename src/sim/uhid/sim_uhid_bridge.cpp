@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -146,7 +147,12 @@ void CSimUhidBridge::ForwardInput() {
 
 void CSimUhidBridge::Remove(const char* why) {
     if (m_Uhid->Destroy()) {
-        std::fprintf(stderr, "tolvex-sim-uhid: device destroyed: %s\n", why);
+        // Wall-clock time, so a script can tell how long the host took to notice.
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        std::fprintf(stderr, "tolvex-sim-uhid: device destroyed at %lld ms: %s\n",
+                     static_cast<long long>(
+                         std::chrono::duration_cast<std::chrono::milliseconds>(now).count()),
+                     why);
     }
 }
 
