@@ -17,10 +17,10 @@
 namespace {
 
 // Exit statuses: the image check's answer, or why there is none.
-constexpr int BRIDGE_EXIT_OK = 0;          // served until stopped; holds the image if asked
-constexpr int BRIDGE_EXIT_NOT_HELD = 1;    // --image: the controller does not hold it
-constexpr int BRIDGE_EXIT_USAGE = 2;       // bad arguments, or the image file cannot be read
-constexpr int BRIDGE_EXIT_FAILED = 3;      // /dev/uhid could not be used
+constexpr int BRIDGE_EXIT_OK = 0;        // served until stopped; holds the image if asked
+constexpr int BRIDGE_EXIT_NOT_HELD = 1;  // --image: the controller does not hold it
+constexpr int BRIDGE_EXIT_USAGE = 2;     // bad arguments, or the image file cannot be read
+constexpr int BRIDGE_EXIT_FAILED = 3;    // /dev/uhid could not be used
 
 int g_StopWrite = -1;
 
@@ -43,7 +43,8 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
     if (!in) {
         return std::nullopt;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     if (in.bad()) {
         return std::nullopt;
     }
@@ -110,7 +111,8 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "tolvex-sim-uhid: serving %s\n", device.c_str());
         served = bridge->Run(stopPipe[0]);
-        std::fprintf(stderr, "tolvex-sim-uhid: stopped after %llu output and %llu input reports%s\n",
+        std::fprintf(stderr,
+                     "tolvex-sim-uhid: stopped after %llu output and %llu input reports%s\n",
                      static_cast<unsigned long long>(bridge->OutputReports()),
                      static_cast<unsigned long long>(bridge->InputReports()),
                      bridge->Removed() ? " (removed)" : "");

@@ -158,8 +158,8 @@ void CSimUhidBridge::Remove(const char* why) {
 
 bool CSimUhidBridge::HoldsImage(std::span<const uint8_t> image, std::string* description) const {
     const bool block = m_Sim.block != nullptr;
-    const SimImageCheck check = block ? m_Sim.block->CheckImage(image)
-                                      : m_Sim.framed->CheckImage(image);
+    const SimImageCheck check =
+        block ? m_Sim.block->CheckImage(image) : m_Sim.framed->CheckImage(image);
     std::string sections;
     for (const SimSectionCheck& section : check.sections) {
         sections += (sections.empty() ? "" : "; ") + section.Describe();

@@ -16,7 +16,7 @@
 #include "device/linux/unique_fd.h"
 
 struct UhidDeviceIdentity {
-    std::string name;   // shown by the kernel and by HIDIOCGRAWNAME
+    std::string name;  // shown by the kernel and by HIDIOCGRAWNAME
     uint16_t vendorId = 0;
     uint16_t productId = 0;
 };
