@@ -104,6 +104,15 @@ int RunCommandLine(int argc, char** argv) {
     for (CLI::App* command : {list, info, update}) {
         command->footer(DeviceHelpText());
     }
+    // A day's limit: the wait is a timer of the event loop in milliseconds.
+    for (CLI::App* command : {info, update}) {
+        command
+            ->add_option("--wait", common.waitSeconds,
+                         "when no supported controller is present, wait up to SECONDS for one to "
+                         "be plugged in")
+            ->type_name("SECONDS")
+            ->check(CLI::Range(0, 86400));
+    }
 
     try {
         app.parse(argc, argv);

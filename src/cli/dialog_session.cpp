@@ -10,6 +10,7 @@ namespace {
 // Not one of the dialog's timer ids (those are small numbers); this one is the session's own
 // and never reaches the view or the transcript.
 constexpr uintptr_t kStopGraceTimer = 0x5710;
+constexpr uintptr_t kArrivalWaitTimer = 0x5711;
 
 }  // namespace
 
@@ -39,6 +40,21 @@ bool CDialogSession::Start() {
     if (notifyFd >= 0) {
         m_Loop.WatchFd(notifyFd, [this] { m_Dlg->m_Hid.DispatchDeviceNotifications(); });
     }
+    return m_Dlg->m_Hid.m_bDeviceFound.load() != 0;
+}
+
+bool CDialogSession::WaitForArrival(uint32_t seconds) {
+    // Without a watch no arrival can be seen: waiting would only delay the answer.
+    if (seconds == 0 || m_Dlg->m_Hid.DeviceNotifyFd() < 0 || Interrupted()) {
+        return false;
+    }
+    std::fprintf(stderr, "Waiting up to %u s for a controller to be plugged in...\n", seconds);
+    bool expired = false;
+    m_Loop.StartTimer(kArrivalWaitTimer, seconds * 1000, [&expired] { expired = true; });
+    m_Loop.RunUntil([&] {
+        return expired || m_InterruptCount > 0 || m_Dlg->m_Hid.m_bDeviceFound.load() != 0;
+    });
+    m_Loop.KillTimer(kArrivalWaitTimer);
     return m_Dlg->m_Hid.m_bDeviceFound.load() != 0;
 }
 

@@ -35,6 +35,10 @@ public:
     // which holds this thread until it has its answer or gives up. True when a controller was
     // found.
     bool Start();
+    // After a Start that found no controller: serves the loop, and with it the arrival
+    // notifications the window reacts to (a search, then the version query), until a supported
+    // controller has been found, `seconds` have passed or Ctrl-C came. True when one was found.
+    bool WaitForArrival(uint32_t seconds);
     // The click, then the loop until the worker has ended. Only after Start found a controller.
     UpdateOutcome RunUpdate();
 

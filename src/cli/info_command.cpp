@@ -33,7 +33,11 @@ int RunInfoCommand(const CommandContext& context, bool json) {
     // Message boxes of the start-up ("Get gamepad info error") must not spoil the JSON.
     viewOptions.out = json ? stderr : stdout;
     CDialogSession session(choice->platform, context.transcript, viewOptions);
-    if (!session.Start()) {
+    if (!session.Start() && !session.WaitForArrival(context.common.waitSeconds)) {
+        if (session.Interrupted()) {
+            PrintError("Interrupted.");
+            return EXIT_STATUS_FAILED;
+        }
         PrintError(NoControllerSentence(*choice));
         return EXIT_STATUS_NO_DEVICE;
     }

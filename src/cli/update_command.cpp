@@ -78,7 +78,11 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
     viewOptions.fileChoice = FullPath(imagePath);
 
     CDialogSession session(choice->platform, context.transcript, viewOptions);
-    if (!session.Start()) {
+    if (!session.Start() && !session.WaitForArrival(context.common.waitSeconds)) {
+        if (session.Interrupted()) {
+            PrintError("Interrupted before the update started.");
+            return EXIT_STATUS_FAILED;
+        }
         PrintError(NoControllerSentence(*choice));
         return EXIT_STATUS_NO_DEVICE;
     }
