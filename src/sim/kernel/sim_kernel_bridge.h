@@ -2,8 +2,10 @@
 // hidraw node goes to the controller's model, and every input report the controller sends comes
 // out of the node, so the host's real hidraw backend talks to the strict simulated controller.
 //
-// The controller drops off the bus (unplug-after, unplug-at) as a UHID device that is destroyed,
-// which the host sees exactly as a pulled USB controller.
+// The controller drops off the bus (unplug-after, unplug-at) as a device that is removed, which
+// the host sees exactly as a pulled USB controller. A controller that stops taking reports
+// (stall-from) keeps the serving thread in its write, so the device stops taking the host's
+// reports too.
 //
 // Threads: Run on one thread; the bridge forwards input reports on a thread of its own that it
 // starts in Create and joins in the destructor.
@@ -16,21 +18,29 @@
 #include <string>
 #include <thread>
 
+#include "sim/kernel/kernel_hid_device.h"
 #include "sim/sim_device_setup.h"
 #include "sim/sim_image_check.h"
-#include "sim/uhid/uhid_device.h"
 
-class CSimUhidBridge {
+// Which kind of kernel device the controller sits behind.
+enum class KernelTransport {
+    Uhid,  // /dev/uhid: hid-core and hidraw only
+    Usb,   // a USB HID gadget on a UDC: usbhid, as for a controller on a USB port
+};
+
+class CSimKernelBridge {
 public:
-    // The controller of setup.row is made, plugged in and put behind a new UHID device. Null on
+    // The controller of setup.row is made, plugged in and put behind a new kernel device. Null on
     // failure, with a sentence naming the cause in *error.
-    static std::unique_ptr<CSimUhidBridge> Create(const SimDeviceSetup& setup, std::string* error);
-    // Stops forwarding and destroys the UHID device.
-    ~CSimUhidBridge();
-    CSimUhidBridge(const CSimUhidBridge&) = delete;
-    CSimUhidBridge& operator=(const CSimUhidBridge&) = delete;
+    static std::unique_ptr<CSimKernelBridge> Create(const SimDeviceSetup& setup,
+                                                    KernelTransport transport,
+                                                    std::string* error);
+    // Stops forwarding and removes the kernel device.
+    ~CSimKernelBridge();
+    CSimKernelBridge(const CSimKernelBridge&) = delete;
+    CSimKernelBridge& operator=(const CSimKernelBridge&) = delete;
 
-    // Serves the host until `stopFd` becomes readable. False when /dev/uhid failed.
+    // Serves the host until `stopFd` becomes readable. False when the kernel device failed.
     bool Run(int stopFd);
 
     // Whether the controller holds `image` as its protocol writes it; for the framed rows only
@@ -40,13 +50,12 @@ public:
 
     uint64_t OutputReports() const { return m_OutputReports; }
     uint64_t InputReports() const { return m_InputReports; }
-    bool Removed() const { return m_Uhid->Destroyed(); }
+    bool Removed() const { return m_Device->Removed(); }
 
 private:
-    CSimUhidBridge(SimDevice sim, int row);
-    bool Start(std::string* error);
+    CSimKernelBridge(SimDevice sim, int row);
+    bool Start(KernelTransport transport, std::string* error);
     void ForwardInput();
-    void TakeEvent(const uhid_event& event);
     void Remove(const char* why);
 
     SimDevice m_Sim;
@@ -54,7 +63,7 @@ private:
     uint8_t m_ReportMode;
     std::unique_ptr<IHidWriteChannel> m_Write;
     std::unique_ptr<IHidReadChannel> m_Read;
-    std::unique_ptr<CUhidDevice> m_Uhid;
+    std::unique_ptr<IKernelHidDevice> m_Device;
     std::thread m_InputThread;
     std::atomic<bool> m_Stop{false};
     std::atomic<uint64_t> m_OutputReports{0};

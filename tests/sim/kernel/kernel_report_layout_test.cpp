@@ -1,8 +1,8 @@
-// The report layout a simulated controller shows the kernel through UHID. A wrong descriptor size
+// The report layout a simulated controller shows the kernel through UHID and the USB gadget. A wrong descriptor size
 // makes hid-core drop every input report as too short; a wrong ID byte shifts every payload byte
 // by one or gives the host a 65-byte read no real controller produces.
 
-#include "sim/uhid/uhid_report_layout.h"
+#include "sim/kernel/kernel_report_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -66,16 +66,24 @@ Bytes Numbered(uint8_t first, size_t length) {
     return report;
 }
 
-class UhidReportLayout : public testing::TestWithParam<LayoutCase> {};
-
-TEST_P(UhidReportLayout, DescriptorNumbersReportsAsTheRowDoes) {
-    const LayoutCase& c = GetParam();
-    EXPECT_EQ(DescriptorUsesReportIds(UhidReportDescriptor(c.reportMode)), c.numbered);
+// What the device link writes to the hidraw node for a full payload.
+Bytes StagedReport(uint8_t reportMode) {
+    uint8_t staged[HID_TX_REPORT_SIZE];
+    const Bytes payload = Numbered(0x00, HID_MAX_PAYLOAD);
+    const size_t length = StageOutputReport(reportMode, payload.data(), payload.size(), staged);
+    return Bytes(staged, staged + length);
 }
 
-TEST_P(UhidReportLayout, DescriptorSizesMatchTheEnvelope) {
+class KernelReportLayout : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(KernelReportLayout, DescriptorNumbersReportsAsTheRowDoes) {
     const LayoutCase& c = GetParam();
-    const Bytes descriptor = UhidReportDescriptor(c.reportMode);
+    EXPECT_EQ(DescriptorUsesReportIds(KernelReportDescriptor(c.reportMode)), c.numbered);
+}
+
+TEST_P(KernelReportLayout, DescriptorSizesMatchTheEnvelope) {
+    const LayoutCase& c = GetParam();
+    const Bytes descriptor = KernelReportDescriptor(c.reportMode);
     EXPECT_EQ(ReportCountsOf(descriptor, 0x81), std::vector<size_t>{c.dataBytes});
     EXPECT_EQ(ReportCountsOf(descriptor, 0x91), std::vector<size_t>{c.dataBytes});
     const ReportEnvelope envelope = EnvelopeForMode(c.reportMode);
@@ -83,35 +91,42 @@ TEST_P(UhidReportLayout, DescriptorSizesMatchTheEnvelope) {
     EXPECT_EQ(c.dataBytes + 1, envelope.InputLength);
 }
 
-TEST_P(UhidReportLayout, HostOutputReachesTheControllerUnchanged) {
+TEST_P(KernelReportLayout, HostOutputReachesTheControllerUnchanged) {
     const LayoutCase& c = GetParam();
-    // What the device link writes to hidraw, which hidraw passes to UHID as it is, ID included.
-    uint8_t staged[HID_TX_REPORT_SIZE];
-    const Bytes payload = Numbered(0x00, HID_MAX_PAYLOAD);
-    const size_t length = StageOutputReport(c.reportMode, payload.data(), payload.size(), staged);
-    const Bytes written(staged, staged + length);
+    // hidraw passes what the device link writes to UHID as it is, ID included.
+    const Bytes written = StagedReport(c.reportMode);
     EXPECT_EQ(SimOutputOfUhid(written), written);
 }
 
-TEST_P(UhidReportLayout, ControllerInputReachesTheHostAsFromUsb) {
+TEST_P(KernelReportLayout, UsbOutputReachesTheControllerWithItsIdByte) {
+    const LayoutCase& c = GetParam();
+    // usbhid sends the staged report without the 0x00 ID of an unnumbered report; the controller
+    // must get back exactly what the device link staged.
+    const Bytes written = StagedReport(c.reportMode);
+    const Bytes onWire = c.numbered ? written : Bytes(written.begin() + 1, written.end());
+    ASSERT_EQ(onWire.size(), KERNEL_WIRE_REPORT_LENGTH);
+    EXPECT_EQ(SimOutputOfUsb(c.reportMode, onWire), written);
+}
+
+TEST_P(KernelReportLayout, ControllerInputReachesTheHostAsFromUsb) {
     const LayoutCase& c = GetParam();
     // A payload that itself starts with 0: only the ID byte may go, never a data byte.
     Bytes input = Numbered(c.reportId, c.dataBytes + 1);
     input[1] = 0x00;
-    const Bytes sent = UhidInputOfSim(c.reportMode, input);
+    const Bytes sent = WireInputOfSim(c.reportMode, input);
     ASSERT_EQ(sent.size(), c.hostReadLength);
     const Bytes expected = c.numbered ? input : Bytes(input.begin() + 1, input.end());
     EXPECT_EQ(sent, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, UhidReportLayout, testing::ValuesIn(kLayoutCases),
+INSTANTIATE_TEST_SUITE_P(Modes, KernelReportLayout, testing::ValuesIn(kLayoutCases),
                          [](const testing::TestParamInfo<LayoutCase>& info) {
                              return info.param.name;
                          });
 
-TEST(UhidReportLayoutOther, NoDescriptorForAModeNoRowHas) {
+TEST(KernelReportLayoutOther, NoDescriptorForAModeNoRowHas) {
     for (const uint8_t mode : {uint8_t{0}, uint8_t{4}, uint8_t{0xFF}}) {
-        EXPECT_TRUE(UhidReportDescriptor(mode).empty()) << "mode " << int{mode};
+        EXPECT_TRUE(KernelReportDescriptor(mode).empty()) << "mode " << int{mode};
     }
 }
 

@@ -1,4 +1,4 @@
-#include "sim/uhid/sim_uhid_bridge.h"
+#include "sim/kernel/sim_kernel_bridge.h"
 
 #include <poll.h>
 
@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "device/report_envelope.h"
-#include "sim/uhid/uhid_report_layout.h"
+#include "sim/kernel/kernel_report_layout.h"
+#include "sim/kernel/uhid_device.h"
+#include "sim/kernel/usb_gadget_device.h"
 
 namespace {
 
@@ -20,21 +22,23 @@ constexpr uint32_t BRIDGE_INPUT_POLL_MS = 50;
 
 }  // namespace
 
-CSimUhidBridge::CSimUhidBridge(SimDevice sim, int row)
+CSimKernelBridge::CSimKernelBridge(SimDevice sim, int row)
     : m_Sim(std::move(sim)),
       m_Controller(m_Sim.platform->Controller(row)),
       m_ReportMode(static_cast<uint8_t>(m_Controller.Ids().ReportMode)) {}
 
-std::unique_ptr<CSimUhidBridge> CSimUhidBridge::Create(const SimDeviceSetup& setup,
-                                                       std::string* error) {
-    std::unique_ptr<CSimUhidBridge> bridge(new CSimUhidBridge(CreateSimDevice(setup), setup.row));
-    if (!bridge->Start(error)) {
+std::unique_ptr<CSimKernelBridge> CSimKernelBridge::Create(const SimDeviceSetup& setup,
+                                                           KernelTransport transport,
+                                                           std::string* error) {
+    std::unique_ptr<CSimKernelBridge> bridge(
+        new CSimKernelBridge(CreateSimDevice(setup), setup.row));
+    if (!bridge->Start(transport, error)) {
         return nullptr;
     }
     return bridge;
 }
 
-bool CSimUhidBridge::Start(std::string* error) {
+bool CSimKernelBridge::Start(KernelTransport transport, std::string* error) {
     HidError openError = HidError::None;
     // The channels are opened before the host can write, so no report the host sends and no
     // answer of the controller can pass while the bridge is not listening.
@@ -49,85 +53,81 @@ bool CSimUhidBridge::Start(std::string* error) {
     const SupportedDevice& ids = m_Controller.Ids();
     char name[64];
     std::snprintf(name, sizeof name, "Tolvex simulated controller (row %d)", m_Controller.Row());
-    m_Uhid = CUhidDevice::Create({name, ids.VendorID, ids.ProductID},
-                                 UhidReportDescriptor(m_ReportMode), error);
-    if (!m_Uhid) {
+    const KernelHidIdentity identity{name, ids.VendorID, ids.ProductID, m_ReportMode};
+    if (transport == KernelTransport::Usb) {
+        m_Device = CUsbGadgetDevice::Create(identity, error);
+    } else {
+        m_Device = CUhidDevice::Create(identity, error);
+    }
+    if (!m_Device) {
         return false;
     }
     m_InputThread = std::thread([this] { ForwardInput(); });
     return true;
 }
 
-CSimUhidBridge::~CSimUhidBridge() {
+CSimKernelBridge::~CSimKernelBridge() {
     m_Stop = true;
     if (m_InputThread.joinable()) {
         m_InputThread.join();
     }
-    if (m_Uhid) {
-        m_Uhid->Destroy();
+    if (m_Device) {
+        m_Device->Remove();
     }
 }
 
-bool CSimUhidBridge::Run(int stopFd) {
+bool CSimKernelBridge::Run(int stopFd) {
     for (;;) {
-        pollfd fds[2] = {{m_Uhid->EventFd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+        // A removed device is not polled: what its node says then means nothing any more.
+        pollfd fds[2] = {{m_Device->Removed() ? -1 : m_Device->EventFd(), POLLIN, 0},
+                         {stopFd, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            std::fprintf(stderr, "tolvex-sim-uhid: poll: %s\n", std::strerror(errno));
+            std::fprintf(stderr, "tolvex-sim-kernel: poll: %s\n", std::strerror(errno));
             return false;
         }
         if (fds[1].revents != 0) {
             return true;
         }
         if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            std::fprintf(stderr, "tolvex-sim-uhid: /dev/uhid failed\n");
+            std::fprintf(stderr, "tolvex-sim-kernel: the kernel device failed\n");
             return false;
         }
-        uhid_event event;
-        while (m_Uhid->ReadEvent(event)) {
-            TakeEvent(event);
-        }
-    }
-}
-
-void CSimUhidBridge::TakeEvent(const uhid_event& event) {
-    switch (event.type) {
-        case UHID_OUTPUT: {
-            const uint16_t size = std::min<uint16_t>(event.u.output.size, UHID_DATA_MAX);
-            const std::vector<uint8_t> report =
-                SimOutputOfUhid(std::span(event.u.output.data, size));
+        std::vector<uint8_t> report;
+        for (;;) {
+            const KernelOutputStatus status = m_Device->TakeOutput(report);
+            if (status == KernelOutputStatus::None) {
+                break;
+            }
+            if (status == KernelOutputStatus::Failed) {
+                std::fprintf(stderr, "tolvex-sim-kernel: reading the kernel device failed: %s\n",
+                             std::strerror(errno));
+                return false;
+            }
             ++m_OutputReports;
+            // A controller that stops taking reports keeps this thread here, so the device's
+            // own queue fills and the host's writes wait as they would on real hardware.
             m_Write->WriteReport(report.data(), report.size());
             // The controller drops off while taking the report (unplug-after, unplug-at); the
             // host must see that now, not after its next write.
             if (!m_Controller.IsPlugged()) {
                 Remove("the simulated controller dropped off the bus");
+                break;
             }
-            break;
         }
-        case UHID_GET_REPORT:
-        case UHID_SET_REPORT:
-            m_Uhid->RefuseRequest(event);
-            break;
-        default:
-            // START, STOP, OPEN and CLOSE need nothing: the controller is plugged in for the whole
-            // life of the device, and hidraw drops input while no host has the node open.
-            break;
     }
 }
 
-void CSimUhidBridge::ForwardInput() {
+void CSimKernelBridge::ForwardInput() {
     uint8_t buffer[HID_RX_LOCAL_SIZE];
     while (!m_Stop) {
         const HidReadResult result =
             m_Read->ReadReport(buffer, sizeof buffer, sizeof buffer, BRIDGE_INPUT_POLL_MS);
         switch (result.status) {
             case HidReadStatus::Report: {
-                const std::vector<uint8_t> report =
-                    UhidInputOfSim(m_ReportMode, std::span(buffer, result.length));
-                if (m_Uhid->SendInput(report)) {
+                if (m_Device->SendInput(std::span(buffer, result.length), m_Stop)) {
                     ++m_InputReports;
                 }
                 break;
@@ -138,25 +138,25 @@ void CSimUhidBridge::ForwardInput() {
                 Remove("the simulated controller dropped off the bus");
                 return;
             case HidReadStatus::Failed:
-                std::fprintf(stderr, "tolvex-sim-uhid: reading the simulated controller failed\n");
+                std::fprintf(stderr, "tolvex-sim-kernel: reading the simulated controller failed\n");
                 Remove("reading the simulated controller failed");
                 return;
         }
     }
 }
 
-void CSimUhidBridge::Remove(const char* why) {
-    if (m_Uhid->Destroy()) {
+void CSimKernelBridge::Remove(const char* why) {
+    if (m_Device->Remove()) {
         // Wall-clock time, so a script can tell how long the host took to notice.
         const auto now = std::chrono::system_clock::now().time_since_epoch();
-        std::fprintf(stderr, "tolvex-sim-uhid: device destroyed at %lld ms: %s\n",
+        std::fprintf(stderr, "tolvex-sim-kernel: device removed at %lld ms: %s\n",
                      static_cast<long long>(
                          std::chrono::duration_cast<std::chrono::milliseconds>(now).count()),
                      why);
     }
 }
 
-bool CSimUhidBridge::HoldsImage(std::span<const uint8_t> image, std::string* description) const {
+bool CSimKernelBridge::HoldsImage(std::span<const uint8_t> image, std::string* description) const {
     const bool block = m_Sim.block != nullptr;
     const SimImageCheck check =
         block ? m_Sim.block->CheckImage(image) : m_Sim.framed->CheckImage(image);

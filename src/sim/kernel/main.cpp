@@ -1,5 +1,6 @@
-// tolvex-sim-uhid: a simulated controller behind a kernel HID device, for running the real
-// command-line tool over /dev/hidraw (scripts/kernel-hid runs it inside a virtual machine).
+// tolvex-sim-kernel: a simulated controller behind a kernel HID device (UHID or a USB HID gadget),
+// for running the real command-line tool over /dev/hidraw (tests/kernel runs it inside a virtual
+// machine).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/uhid/sim_uhid_bridge.h"
+#include "sim/kernel/sim_kernel_bridge.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ namespace {
 constexpr int BRIDGE_EXIT_OK = 0;        // served until stopped; holds the image if asked
 constexpr int BRIDGE_EXIT_NOT_HELD = 1;  // --image: the controller does not hold it
 constexpr int BRIDGE_EXIT_USAGE = 2;     // bad arguments, or the image file cannot be read
-constexpr int BRIDGE_EXIT_FAILED = 3;    // /dev/uhid could not be used
+constexpr int BRIDGE_EXIT_FAILED = 3;    // the kernel device could not be made or served
 
 int g_StopWrite = -1;
 
@@ -32,8 +33,9 @@ void OnStopSignal(int) {
 
 void PrintUsage() {
     std::fprintf(stderr,
-                 "usage: tolvex-sim-uhid [--image FILE] sim:rowN[,SETTING...]\n"
-                 "Puts the simulated controller behind a UHID device until SIGTERM or SIGINT.\n"
+                 "usage: tolvex-sim-kernel [--usb] [--image FILE] sim:rowN[,SETTING...]\n"
+                 "Puts the simulated controller behind a UHID device (with --usb: a USB HID\n"
+                 "gadget on a free USB device controller) until SIGTERM or SIGINT.\n"
                  "--image FILE: then says whether the controller holds FILE (exit 0 if so, 1 if\n"
                  "not). The settings are those of tolvex-cli --device sim:...\n");
 }
@@ -56,10 +58,13 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
 int main(int argc, char** argv) {
     std::string device;
     std::optional<std::string> imagePath;
+    KernelTransport transport = KernelTransport::Uhid;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--image" && i + 1 < argc) {
             imagePath = argv[++i];
+        } else if (argument == "--usb") {
+            transport = KernelTransport::Usb;
         } else if (argument == "-h" || argument == "--help") {
             PrintUsage();
             return BRIDGE_EXIT_OK;
@@ -77,7 +82,7 @@ int main(int argc, char** argv) {
     std::string error;
     const std::optional<SimDeviceSetup> setup = ParseSimDeviceSetup(device, &error);
     if (!setup) {
-        std::fprintf(stderr, "tolvex-sim-uhid: %s\n", error.c_str());
+        std::fprintf(stderr, "tolvex-sim-kernel: %s\n", error.c_str());
         return BRIDGE_EXIT_USAGE;
     }
     // Read before the device exists, so a wrong path is reported before the host is started.
@@ -85,14 +90,14 @@ int main(int argc, char** argv) {
     if (imagePath) {
         image = ReadWholeFile(*imagePath);
         if (!image) {
-            std::fprintf(stderr, "tolvex-sim-uhid: cannot read %s\n", imagePath->c_str());
+            std::fprintf(stderr, "tolvex-sim-kernel: cannot read %s\n", imagePath->c_str());
             return BRIDGE_EXIT_USAGE;
         }
     }
 
     int stopPipe[2];
     if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::perror("tolvex-sim-uhid: pipe");
+        std::perror("tolvex-sim-kernel: pipe");
         return BRIDGE_EXIT_FAILED;
     }
     g_StopWrite = stopPipe[1];
@@ -104,15 +109,16 @@ int main(int argc, char** argv) {
 
     bool served = false;
     {
-        std::unique_ptr<CSimUhidBridge> bridge = CSimUhidBridge::Create(*setup, &error);
+        std::unique_ptr<CSimKernelBridge> bridge =
+            CSimKernelBridge::Create(*setup, transport, &error);
         if (!bridge) {
-            std::fprintf(stderr, "tolvex-sim-uhid: %s\n", error.c_str());
+            std::fprintf(stderr, "tolvex-sim-kernel: %s\n", error.c_str());
             return BRIDGE_EXIT_FAILED;
         }
-        std::fprintf(stderr, "tolvex-sim-uhid: serving %s\n", device.c_str());
+        std::fprintf(stderr, "tolvex-sim-kernel: serving %s\n", device.c_str());
         served = bridge->Run(stopPipe[0]);
         std::fprintf(stderr,
-                     "tolvex-sim-uhid: stopped after %llu output and %llu input reports%s\n",
+                     "tolvex-sim-kernel: stopped after %llu output and %llu input reports%s\n",
                      static_cast<unsigned long long>(bridge->OutputReports()),
                      static_cast<unsigned long long>(bridge->InputReports()),
                      bridge->Removed() ? " (removed)" : "");

@@ -1,10 +1,10 @@
-#include "sim/uhid/uhid_report_layout.h"
+#include "sim/kernel/kernel_report_layout.h"
 
 #include <initializer_list>
 
 #include "device/report_envelope.h"
 
-std::vector<uint8_t> UhidReportDescriptor(uint8_t reportMode) {
+std::vector<uint8_t> KernelReportDescriptor(uint8_t reportMode) {
     if (reportMode < 1 || reportMode > 3) {
         return {};
     }
@@ -47,7 +47,18 @@ std::vector<uint8_t> SimOutputOfUhid(std::span<const uint8_t> uhidOutput) {
     return {uhidOutput.begin(), uhidOutput.end()};
 }
 
-std::vector<uint8_t> UhidInputOfSim(uint8_t reportMode, std::span<const uint8_t> simInput) {
+std::vector<uint8_t> SimOutputOfUsb(uint8_t reportMode, std::span<const uint8_t> wireOutput) {
+    // usbhid sends an unnumbered report without the host's 0x00 ID byte; the controller's model
+    // takes reports with it.
+    std::vector<uint8_t> report;
+    if (EnvelopeForMode(reportMode).OutputReportId == 0) {
+        report.push_back(0x00);
+    }
+    report.insert(report.end(), wireOutput.begin(), wireOutput.end());
+    return report;
+}
+
+std::vector<uint8_t> WireInputOfSim(uint8_t reportMode, std::span<const uint8_t> simInput) {
     // A device without numbered reports sends no ID byte; passing the 0 on would make the host
     // read 65 bytes starting with 0, which no real controller of that row produces.
     const bool numbered = EnvelopeForMode(reportMode).OutputReportId != 0;
