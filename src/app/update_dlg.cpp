@@ -87,6 +87,13 @@ bool CUpdateDlg::StopRequested() const {
            m_UpdateEnd.load() == UpdateEnd::None;
 }
 
+UpdateEnd CUpdateDlg::UnsentReportEnd() const {
+    const int code = m_Hid.LastWriteError();
+    DebugLog("report not written: error %d%s\n", code,
+             code == HID_WRITE_ERROR_TIMED_OUT ? ", the controller takes no reports" : "");
+    return m_Hid.IsDeviceGone() ? UpdateEnd::Removed : UpdateEnd::WriteFailed;
+}
+
 void CUpdateDlg::EndUpdate(UpdateEnd end) {
     UpdateEnd none = UpdateEnd::None;
     if (end != UpdateEnd::None && m_UpdateEnd.compare_exchange_strong(none, end)) {

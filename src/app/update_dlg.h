@@ -73,6 +73,10 @@ public:
     UpdateEnd WaitInterruption() const;
     // The user has told the running worker to stop.
     bool StopRequested() const;
+    // Why a report could not be written, for the update's end: Removed when the controller is
+    // gone, WriteFailed otherwise (it refused the report, or took none within the bound). Logs
+    // the device link's error code.
+    UpdateEnd UnsentReportEnd() const;
 
     // --- image file and identity ---
     BOOL SelectFirmware();
@@ -81,16 +85,21 @@ public:
     void DeriveAppSerial();
 
     // --- framed protocol ---
-    void SendBeginFrame();
-    void SendDataFrame(const uint8_t* data, int n);
-    void SendAppSerial();
+    // Each true when the whole frame was written.
+    bool SendBeginFrame();
+    bool SendDataFrame(const uint8_t* data, int n);
+    bool SendAppSerial();
     void QueryDeviceVersion();
     void DispatchFrame(const uint8_t* frame, uint8_t envelopeLength);
     BOOL AcceptVerificationId(const uint8_t* record, uint16_t bodyLength);
     void HandleCommandReply(const uint8_t* command);
     void StopUpdate();
     void FailUpdate();
+    // Ends the update because a frame could not be written, with FailUpdate's message.
+    void FailUnsentFrame();
     void RunFramedUpdate();  // the body of Usb_UpdateThread
+    // The transfer's loop, until the update ends or is stopped.
+    void ReceiveUntilStopped();
     // One pass of the receive loops: read a report and dispatch it, or answer a failed read
     // with a type-29 frame. Returns ReadHid's code.
     uint32_t ReceivePass();
@@ -111,7 +120,8 @@ public:
     bool BlockCommit(uint32_t address);
     void QueryBlockDeviceInfo();
     void RunBlockUpdate();
-    // Why the last block operation returned false: Refused, NoAnswer, Removed or Stopped.
+    // Why the last block operation returned false: Refused, NoAnswer, Removed, Stopped or
+    // WriteFailed.
     UpdateEnd BlockFailure() const { return m_BlockFailure; }
 
     IUpdateView& View() { return m_View; }
@@ -151,7 +161,9 @@ private:
     // quietMs: also waits until nothing more has come for that long. evenIfStopped: the request
     // goes out after a stop all the same (the finish of an update that is complete).
     bool BeginBlockRequest(uint32_t quietMs = 0, bool evenIfStopped = false);
-    void SendBlockAttempt(const uint8_t* data, uint32_t length, uint32_t address, uint32_t total,
+    // False, with the cause in BlockFailure(), when the request could not be written; it then
+    // owes no reply.
+    bool SendBlockAttempt(const uint8_t* data, uint32_t length, uint32_t address, uint32_t total,
                           uint16_t command);
     // Reads one reply within `timeoutMs` (the current read bound when ~0u) and says what it
     // answers; a reply to this request pays one of the replies it owes.
@@ -177,7 +189,8 @@ unsigned long Usb_UpdateThread(void* param);
 unsigned long Usb_BlockUpdateThread(void* param);
 
 // Free senders that reach the device link through g_pMainDlg.
-void SendFirmwarePacket(uint8_t command, const uint8_t* payload, int length);
+// 1 when every report of the frame was written.
+int SendFirmwarePacket(uint8_t command, const uint8_t* payload, int length);
 int SendShortFrame(uint8_t type, uint8_t value);
 int SendBlockPacket(const uint8_t* data, uint32_t requestedLength, uint32_t address, uint32_t total,
                     uint16_t command, uint16_t parameter);

@@ -34,7 +34,9 @@ bool CUpdateDlg::BlockStart(uint16_t command, uint32_t address, uint32_t length)
         return false;
     }
     const uint32_t total = BlockStartTotal(length);
-    SendBlockAttempt(nullptr, 0, address, total, command);
+    if (!SendBlockAttempt(nullptr, 0, address, total, command)) {
+        return false;
+    }
     if (!Pause(m_Timings.blockStartPauseMs)) {
         return FailBlock(WaitInterruption());
     }
@@ -66,7 +68,9 @@ bool CUpdateDlg::BlockStart(uint16_t command, uint32_t address, uint32_t length)
                 break;
         }
         // The device may have missed the request (it may have been erasing): ask again.
-        SendBlockAttempt(nullptr, 0, address, total, command);
+        if (!SendBlockAttempt(nullptr, 0, address, total, command)) {
+            return false;
+        }
         if (!Pause(m_Timings.blockStartPauseMs)) {
             return FailBlock(WaitInterruption());
         }
@@ -89,7 +93,9 @@ bool CUpdateDlg::BlockWrite(const uint8_t* data, uint32_t address, uint32_t leng
         return false;
     }
     const uint16_t command = WriteCommand(imageData);
-    SendBlockAttempt(data, length, address | g_AddrFlag.load(), total, command);
+    if (!SendBlockAttempt(data, length, address | g_AddrFlag.load(), total, command)) {
+        return false;
+    }
     // What an answer means for this write: decided (the result) or not yet.
     auto decided = [this](BlockAnswer answer) -> std::optional<bool> {
         switch (answer) {
@@ -138,7 +144,9 @@ bool CUpdateDlg::BlockReadInfo(uint8_t* destination, uint32_t count) {
     }
     // The retry asks for the same record as the request it repeats: the address selects it.
     const uint32_t address = g_AddrFlag.load();
-    SendBlockAttempt(nullptr, BLOCK_MAX_DATA, address, BLOCK_MAX_DATA, BLOCK_CMD_READ_INFO);
+    if (!SendBlockAttempt(nullptr, BLOCK_MAX_DATA, address, BLOCK_MAX_DATA, BLOCK_CMD_READ_INFO)) {
+        return false;
+    }
     for (uint32_t read = 0; read < kInfoReads; ++read) {
         switch (ReadBlockAnswer(BLOCK_CMD_READ_INFO)) {
             case BlockAnswer::Acknowledged:
@@ -158,8 +166,10 @@ bool CUpdateDlg::BlockReadInfo(uint8_t* destination, uint32_t count) {
                 if (!Pause(m_Timings.blockInfoRetryPauseMs)) {
                     return FailBlock(WaitInterruption());
                 }
-                SendBlockAttempt(nullptr, BLOCK_MAX_DATA, address, BLOCK_MAX_DATA,
-                                 BLOCK_CMD_READ_INFO);
+                if (!SendBlockAttempt(nullptr, BLOCK_MAX_DATA, address, BLOCK_MAX_DATA,
+                                      BLOCK_CMD_READ_INFO)) {
+                    return false;
+                }
                 break;
             default:
                 break;
@@ -173,8 +183,8 @@ bool CUpdateDlg::BlockFinish() {
     if (!BeginBlockRequest(0, true)) {
         return false;
     }
-    SendBlockAttempt(nullptr, 0, 0, 0, BLOCK_CMD_FINISH);
-    const bool acknowledged = ReadBlockAnswer(BLOCK_CMD_FINISH) == BlockAnswer::Acknowledged;
+    const bool acknowledged = SendBlockAttempt(nullptr, 0, 0, 0, BLOCK_CMD_FINISH) &&
+                              ReadBlockAnswer(BLOCK_CMD_FINISH) == BlockAnswer::Acknowledged;
     // The finish's own answer decides nothing (the device has all it needs once the last commit
     // was acknowledged); only a failure found before it was sent is one.
     m_BlockFailure = UpdateEnd::None;

@@ -41,7 +41,8 @@ bool ReadHeader(CFirmwareFile& file, FirmwareHeader& header) {
 }
 
 // A block that failed is sent again only when the controller may simply not have taken it; a
-// removed controller or the user's stop ends the update at once.
+// removed controller, the user's stop or a request that could not be written ends the update at
+// once.
 bool MayTryAgain(UpdateEnd failure) {
     return failure == UpdateEnd::Refused || failure == UpdateEnd::NoAnswer;
 }

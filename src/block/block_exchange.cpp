@@ -82,10 +82,15 @@ bool CUpdateDlg::BeginBlockRequest(uint32_t quietMs, bool evenIfStopped) {
     return true;
 }
 
-void CUpdateDlg::SendBlockAttempt(const uint8_t* data, uint32_t length, uint32_t address,
+bool CUpdateDlg::SendBlockAttempt(const uint8_t* data, uint32_t length, uint32_t address,
                                   uint32_t total, uint16_t command) {
-    SendBlockPacket(data, length, address, total, command, 0);
+    // A controller that took no report cannot answer it, and one that takes none any more (or is
+    // gone) would only be waited for and asked again in vain: the request fails at once.
+    if (!SendBlockPacket(data, length, address, total, command, 0)) {
+        return FailBlock(UnsentReportEnd());
+    }
     ++m_BlockOwed;
+    return true;
 }
 
 CUpdateDlg::BlockAnswer CUpdateDlg::ReadBlockAnswer(uint16_t command, uint32_t timeoutMs) {

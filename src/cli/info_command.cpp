@@ -58,6 +58,12 @@ int RunInfoCommand(const CommandContext& context, bool json) {
                    (controller.row == 3 ? "information" : "version") + " query.");
         return EXIT_STATUS_FAILED;
     }
+    if (controller.VersionQueried() && !g_bDevVersionKnown.load() &&
+        dlg.m_Hid.LastWriteError() == HID_WRITE_ERROR_TIMED_OUT) {
+        PrintError("The controller at " + controller.path + " stopped taking reports during the " +
+                   (controller.row == 3 ? "information" : "version") + " query.");
+        return EXIT_STATUS_FAILED;
+    }
     if (controller.VersionQueried() && !g_bDevVersionKnown.load()) {
         PrintError("The controller at " + controller.path + " did not answer the " +
                    (controller.row == 3 ? "information" : "version") + " query.");

@@ -91,12 +91,15 @@ int CHid::OpenHid() {
         path = m_DevicePath;
     }
     HidError error = HidError::None;
-    std::shared_ptr<IHidWriteChannel> write = m_Platform->OpenWriteChannel(path, &error);
-    if (!write) {
+    std::unique_ptr<IHidWriteChannel> opened = m_Platform->OpenWriteChannel(path, &error);
+    if (!opened) {
         std::lock_guard lock(m_ChannelLock);
         m_LastOpenError = error == HidError::None ? HidError::Io : error;
         return 0;
     }
+    // Every platform's channel gets the bound: a controller that stops taking reports must not
+    // hold a query or an update step for the system's own write timeout.
+    auto write = std::make_shared<CBoundedWriteChannel>(std::move(opened));
     {
         std::lock_guard lock(m_ChannelLock);
         m_hWrite = std::move(write);
@@ -162,7 +165,7 @@ int CHid::WriteHid(const uint8_t* pPayload, uint8_t count) {
     const uint8_t mode = static_cast<uint8_t>(g_ConnectedDevice.Load().ReportMode);
     g_ReportMode = mode;
     const size_t length = StageOutputReport(mode, pPayload, count, g_TxReport);
-    std::shared_ptr<IHidWriteChannel> channel = WriteChannel();
+    std::shared_ptr<CBoundedWriteChannel> channel = WriteChannel();
     if (!channel) {
         m_LastWriteError = HID_WRITE_ERROR_NO_CHANNEL;
         return 0;
@@ -170,9 +173,21 @@ int CHid::WriteHid(const uint8_t* pPayload, uint8_t count) {
     if (IHidTraceSink* trace = m_Trace.load()) {
         trace->OnOutputReport(g_TxReport, length);
     }
-    const bool written = channel->WriteReport(g_TxReport, length);
-    m_LastWriteError = written ? 0 : HID_WRITE_ERROR_REFUSED;
-    return written ? 1 : 0;
+    switch (channel->Write(g_TxReport, length)) {
+        case BoundedWriteStatus::Written:
+            m_LastWriteError = 0;
+            return 1;
+        case BoundedWriteStatus::Refused:
+            m_LastWriteError = HID_WRITE_ERROR_REFUSED;
+            return 0;
+        case BoundedWriteStatus::TimedOut:
+            DebugLog("WriteHid: the controller took no report within %u ms\n", HID_WRITE_BOUND_MS);
+            break;
+        case BoundedWriteStatus::Stuck:
+            break;
+    }
+    m_LastWriteError = HID_WRITE_ERROR_TIMED_OUT;
+    return 0;
 }
 
 void CHid::SetReadTimeout(uint32_t milliseconds) { m_ReadTimeout = milliseconds; }
@@ -212,7 +227,7 @@ void CHid::DispatchDeviceNotifications() {
 }
 
 HidError CHid::LockExclusive() {
-    std::shared_ptr<IHidWriteChannel> channel = WriteChannel();
+    std::shared_ptr<CBoundedWriteChannel> channel = WriteChannel();
     if (!channel) {
         return HidError::NotFound;
     }
@@ -223,7 +238,7 @@ HidError CHid::LockExclusive() {
 }
 
 void CHid::UnlockExclusive() {
-    if (std::shared_ptr<IHidWriteChannel> channel = WriteChannel()) {
+    if (std::shared_ptr<CBoundedWriteChannel> channel = WriteChannel()) {
         channel->UnlockExclusive();
     }
 }
@@ -248,7 +263,7 @@ std::shared_ptr<IHidReadChannel> CHid::ReadChannel() const {
     return m_hRead;
 }
 
-std::shared_ptr<IHidWriteChannel> CHid::WriteChannel() const {
+std::shared_ptr<CBoundedWriteChannel> CHid::WriteChannel() const {
     std::lock_guard lock(m_ChannelLock);
     return m_hWrite;
 }

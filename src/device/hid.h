@@ -9,7 +9,8 @@
 // (reads, writes, a search as it ends) use one CHid. The channels are shared pointers handed out
 // under a short lock, so a channel replaced by OpenHid stays alive until a read still pending on
 // it has ended, and the next ReadHid uses the new one. Writes are serialised, since every write
-// stages its report in the one buffer g_TxReport.
+// stages its report in the one buffer g_TxReport; each is bounded in time (CBoundedWriteChannel),
+// so a stalled controller costs a caller at most HID_WRITE_BOUND_MS, not the system's timeout.
 #pragma once
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "device/bounded_write_channel.h"
 #include "device/device_change.h"
 #include "device/hid_platform.h"
 #include "device/report_envelope.h"
@@ -29,8 +31,11 @@ inline constexpr uint32_t HID_READ_NO_CHANNEL = 128;     // no read channel open
 inline constexpr uint32_t HID_READ_FAILED = 0x1F;        // the wait or the read failed
 inline constexpr uint32_t HID_READ_DEVICE_GONE = 0x48F;  // the controller was removed
 
-inline constexpr int HID_WRITE_ERROR_NO_CHANNEL = 6;  // ERROR_INVALID_HANDLE
-inline constexpr int HID_WRITE_ERROR_REFUSED = 31;    // ERROR_GEN_FAILURE
+inline constexpr int HID_WRITE_ERROR_NO_CHANNEL = 6;    // ERROR_INVALID_HANDLE
+inline constexpr int HID_WRITE_ERROR_REFUSED = 31;      // ERROR_GEN_FAILURE
+// The controller took no report within HID_WRITE_BOUND_MS, or still has not taken an earlier one:
+// a stalled controller, not a refusal.
+inline constexpr int HID_WRITE_ERROR_TIMED_OUT = 1460;  // ERROR_TIMEOUT
 
 // Read bounds, in milliseconds.
 inline constexpr uint32_t HID_READ_TIMEOUT_AT_START = 10;  // no read waits before the first OpenHid
@@ -77,7 +82,8 @@ public:
     // The same with its own bound instead of m_ReadTimeout (0: takes only what has already
     // arrived), for the protocols' draining of stale input.
     uint32_t ReadHidWithin(uint8_t* pDest, uint8_t count, uint32_t timeoutMs);
-    // One output report with `count` payload bytes (at most 64); non-zero when written.
+    // One output report with `count` payload bytes (at most 64); non-zero when written. Returns
+    // within HID_WRITE_BOUND_MS whatever the controller does.
     int WriteHid(const uint8_t* pPayload, uint8_t count);
     void SetReadTimeout(uint32_t milliseconds);
     // 1 when the platform gave a registration for m_hNotifyWnd.
@@ -101,7 +107,8 @@ public:
     HidError LastOpenError() const;
     // The system error number of the last WriteHid, in the numbering of the platform the program
     // came from: 0 after a success, 6 when no write channel was open, 31 when the report was
-    // refused. The update worker logs it when its start frame cannot be written.
+    // refused, 1460 when the controller took no report in time. The update worker logs it when
+    // its start frame cannot be written.
     int LastWriteError() const { return m_LastWriteError.load(); }
     IHidPlatform& Platform() { return *m_Platform; }
     // Not owned; must outlive its use. Set it before the channels are used by another thread.
@@ -114,12 +121,12 @@ public:
 
 private:
     std::shared_ptr<IHidReadChannel> ReadChannel() const;
-    std::shared_ptr<IHidWriteChannel> WriteChannel() const;
+    std::shared_ptr<CBoundedWriteChannel> WriteChannel() const;
 
     std::shared_ptr<IHidPlatform> m_Platform;
 
     mutable std::mutex m_ChannelLock;  // guards the three members below
-    std::shared_ptr<IHidWriteChannel> m_hWrite;
+    std::shared_ptr<CBoundedWriteChannel> m_hWrite;
     std::shared_ptr<IHidReadChannel> m_hRead;
     std::string m_DevicePath;
     HidError m_LastOpenError = HidError::None;

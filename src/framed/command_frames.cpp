@@ -23,14 +23,13 @@ int WriteEnveloped(CUpdateDlg& dlg, const uint8_t* frame, size_t size) {
 
 }  // namespace
 
-void SendFirmwarePacket(uint8_t command, const uint8_t* payload, int length) {
+int SendFirmwarePacket(uint8_t command, const uint8_t* payload, int length) {
     CUpdateDlg* dlg = g_pMainDlg;
     const std::vector<uint8_t> frame = BuildCommandFrame(command, payload, length);
     dlg->NoteStepSent();
     if (command != CMD_DATA) {
         DebugLog("SendFirmwarePacket cmd %d\n", command);
-        WriteEnveloped(*dlg, frame.data(), frame.size());
-        return;
+        return WriteEnveloped(*dlg, frame.data(), frame.size()) != 0 ? 1 : 0;
     }
     // Command 0 goes out in pieces of at most 39 frame bytes, each in a report of its own with
     // its own length byte; a full 32-byte chunk makes exactly one piece.
@@ -40,12 +39,13 @@ void SendFirmwarePacket(uint8_t command, const uint8_t* payload, int length) {
         const size_t piece = std::min<size_t>(remaining, MAX_PIECE);
         if (!WriteEnveloped(*dlg, frame.data() + offset, piece)) {
             DebugLog("WriteHid error\n");
-            return;
+            return 0;
         }
         remaining -= piece;
         offset += piece;
         DebugLog("WriteHid %d btye sucessful\n", static_cast<int>(piece));
     }
+    return 1;
 }
 
 int SendShortFrame(uint8_t type, uint8_t value) {
@@ -58,23 +58,26 @@ int SendShortFrame(uint8_t type, uint8_t value) {
     return WriteEnveloped(*dlg, frame.data(), frame.size());
 }
 
-void CUpdateDlg::SendBeginFrame() {
+bool CUpdateDlg::SendBeginFrame() {
     // Bytes 12 to 27 carry nothing the controllers are known to read: zero.
     uint8_t record[BEGIN_RECORD_SIZE] = {};
     StoreLe32(record + 0, m_Section.dwVersion);
     StoreLe32(record + 4, m_Section.dwAddress);
     StoreLe32(record + 8, m_Section.dwLength);
-    SendFirmwarePacket(CMD_BEGIN, record, sizeof record);
+    return SendFirmwarePacket(CMD_BEGIN, record, sizeof record) != 0;
 }
 
-void CUpdateDlg::SendDataFrame(const uint8_t* data, int n) { SendFirmwarePacket(CMD_DATA, data, n); }
+bool CUpdateDlg::SendDataFrame(const uint8_t* data, int n) {
+    return SendFirmwarePacket(CMD_DATA, data, n) != 0;
+}
 
-void CUpdateDlg::SendAppSerial() {
+bool CUpdateDlg::SendAppSerial() {
     DeriveAppSerial();
     uint8_t payload[12];
     for (int i = 0; i < 3; ++i) {
         StoreLe32(payload + 4 * i, m_AppSerial[i]);
     }
-    SendFirmwarePacket(CMD_APP_SERIAL, payload, sizeof payload);
+    const bool sent = SendFirmwarePacket(CMD_APP_SERIAL, payload, sizeof payload) != 0;
     DebugLog("App_Serial 0x%x 0x%x 0x%x\n", m_AppSerial[0], m_AppSerial[1], m_AppSerial[2]);
+    return sent;
 }

@@ -58,7 +58,10 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
             g_UpdateState = UPDATE_STATE_SENDING;
             m_FirmwareFile.Seek(kImageDataOffset);
             const uint32_t n = m_FirmwareFile.Read(m_TransferBuf, DATA_CHUNK);
-            SendDataFrame(m_TransferBuf, static_cast<int>(n));
+            if (!SendDataFrame(m_TransferBuf, static_cast<int>(n))) {
+                FailUnsentFrame();
+                return;
+            }
             DebugLog("Application serial 0x%x 0x%x 0x%x\n", m_AppSerial[0], m_AppSerial[1],
                      m_AppSerial[2]);
             DebugLog("update file is 0x%x\n", m_Section.dwLength);
@@ -81,7 +84,10 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
                 FailUpdate();
                 return;
             }
-            SendDataFrame(m_TransferBuf, static_cast<int>(n));
+            if (!SendDataFrame(m_TransferBuf, static_cast<int>(n))) {
+                FailUnsentFrame();
+                return;
+            }
             m_BytesSent += n;
             DebugLog("\nSET_FIRMWARE_DATA read_pos %d offset 0x%x\n\n", static_cast<int>(n),
                      m_BytesSent);
@@ -91,7 +97,10 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
                 return;
             }
             m_FirmwareFile.Close();
-            SendAppSerial();
+            if (!SendAppSerial()) {
+                FailUnsentFrame();
+                return;
+            }
             DebugLog("update successful\n");
             g_UpdateState = UPDATE_STATE_FINISHED;
             m_View.EnableUpdateButton(true);
@@ -105,8 +114,13 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
                 FailUpdate();
                 return;
             }
-            SendFirmwarePacket(CMD_END, nullptr, 0);
+            const bool endSent = SendFirmwarePacket(CMD_END, nullptr, 0) != 0;
             g_UpdateState = UPDATE_STATE_IDLE;
+            // Without the end frame the controller does not take the image as finished.
+            if (!endSent) {
+                FailUnsentFrame();
+                return;
+            }
             // The end frame has no answer either; a controller that refuses it says so at once.
             // One that leaves the bus now may simply be restarting into its new firmware.
             if (!DrainFramedInput(m_Timings.framedEndSettleMs, false)) {
@@ -132,6 +146,11 @@ void CUpdateDlg::StopUpdate() {
     m_FirmwareFile.Close();
     m_View.KillTimer(TIMER_TYPE80);
     g_bStopUsbThread = 1;
+}
+
+void CUpdateDlg::FailUnsentFrame() {
+    EndUpdate(UnsentReportEnd());
+    FailUpdate();
 }
 
 void CUpdateDlg::FailUpdate() {

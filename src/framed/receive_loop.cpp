@@ -28,20 +28,7 @@ uint32_t CUpdateDlg::ReceivePass() {
     return code;
 }
 
-void CUpdateDlg::RunFramedUpdate() {
-    // Whatever an earlier update or the start-up left in the state, a command 20 arriving now
-    // must step nothing: only this worker's own begin frame starts the transfer.
-    g_UpdateState = UPDATE_STATE_IDLE;
-    const int sent = SendShortFrame(FT_UPDATE_START, 0);
-    if (!sent) {
-        DebugLog("send() failed with error code %d\n", m_Hid.LastWriteError());
-        EndUpdate(UpdateEnd::WriteFailed);
-        return;
-    }
-    DebugLog("send() is OK!\n");
-    DebugLog("Bytes Sent: %d\n", sent);
-    InstallMaskWords();
-
+void CUpdateDlg::ReceiveUntilStopped() {
     do {
         const uint32_t code = ReceivePass();
         if (g_bStopUsbThread) {
@@ -59,6 +46,23 @@ void CUpdateDlg::RunFramedUpdate() {
             FailUpdate();
         }
     } while (!g_bStopUsbThread);
+}
+
+void CUpdateDlg::RunFramedUpdate() {
+    // Whatever an earlier update or the start-up left in the state, a command 20 arriving now
+    // must step nothing: only this worker's own begin frame starts the transfer.
+    g_UpdateState = UPDATE_STATE_IDLE;
+    const int sent = SendShortFrame(FT_UPDATE_START, 0);
+    if (!sent) {
+        DebugLog("send() failed with error code %d\n", m_Hid.LastWriteError());
+        // Said as every other failure is, and the dialog left as every other end leaves it.
+        FailUnsentFrame();
+    } else {
+        DebugLog("send() is OK!\n");
+        DebugLog("Bytes Sent: %d\n", sent);
+        InstallMaskWords();
+        ReceiveUntilStopped();
+    }
 
     // Every other end has been recorded by now; what is left is the user's stop.
     EndUpdate(UpdateEnd::Stopped);
@@ -93,12 +97,13 @@ void CUpdateDlg::QueryDeviceVersion() {
         m_Hid.UnlockExclusive();
         return;
     }
-    SendFirmwarePacket(CMD_VERSION, nullptr, 0);
+    // A controller that did not take the request has nothing to answer: the wait is skipped.
+    const bool asked = SendFirmwarePacket(CMD_VERSION, nullptr, 0) != 0;
     // This runs on the UI thread: bounded, so a silent or unplugged controller cannot freeze
     // the window. g_bDevVersionKnown then stays false.
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(m_Timings.versionQueryLimitMs);
-    while (!g_bDevVersionKnown) {
+    while (asked && !g_bDevVersionKnown) {
         const uint32_t code = ReceivePass();
         if (g_bDevVersionKnown) {
             break;

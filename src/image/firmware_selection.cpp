@@ -107,7 +107,11 @@ BOOL CUpdateDlg::SelectFirmware() {
     if (!g_bBlockProtocol) {
         g_UpdateState = UPDATE_STATE_BEGIN_SENT;
         NoteControllerTouched();
-        SendBeginFrame();
+        if (!SendBeginFrame()) {
+            g_UpdateState = UPDATE_STATE_IDLE;
+            FailUnsentFrame();
+            return FALSE;
+        }
         DebugLog("desVersion is %d\n", static_cast<int>(m_FileHeader.dwVersion));
     }
     return TRUE;

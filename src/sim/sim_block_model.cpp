@@ -157,6 +157,10 @@ void CSimBlockModel::OnOutputReport(const std::vector<uint8_t>& report, SimRepli
         replies.UnplugAfterThisReport();
         return;
     }
+    if (action.stall) {
+        replies.StallFromThisReport();
+        return;
+    }
     if (action.silent ||
         (m_Settings.silentCommand != 0 && request.command == m_Settings.silentCommand)) {
         return;

@@ -187,6 +187,12 @@ bool CSimController::WaitForWaitingReads(size_t count, uint32_t timeoutMs) const
                                      [&] { return m_WaitingReads >= count; });
 }
 
+bool CSimController::WaitForStalledWrites(size_t count, uint32_t timeoutMs) const {
+    std::unique_lock lock(m_Lock);
+    return m_WritesChanged.wait_until(lock, Clock::now() + std::chrono::milliseconds(timeoutMs),
+                                      [&] { return m_StalledWrites >= count; });
+}
+
 std::unique_ptr<IHidDeviceHandle> CSimController::OpenDevice(HidError* error) {
     std::lock_guard lock(m_Lock);
     if (!CheckOpenLocked(m_Faults.deviceOpen, error)) {
@@ -277,7 +283,10 @@ void CSimController::UnplugLocked() {
     }
     m_InFlight.clear();
     m_ExclusiveHolder = nullptr;
+    // The bus reset of the next plug-in clears a stalled endpoint.
+    m_Stalled = false;
     m_InputChanged.notify_all();
+    m_PlugChanged.notify_all();
     if (m_Events) {
         m_Events(DBT_DEVICEREMOVECOMPLETE);
     }
@@ -290,20 +299,27 @@ bool CSimController::TakeOutputReport(uint64_t plugSession, const uint8_t* repor
     }
     // Held until the answer is queued, so answers leave in the order the reports came in even
     // when two threads write at once.
-    std::lock_guard writing(m_WriteLock);
+    std::unique_lock writing(m_WriteLock);
     std::vector<uint8_t> bytes(report, report + length);
     std::shared_ptr<ISimControllerModel> model;
     uint32_t replyDelayMs = 0;
+    bool countedForUnplug = false;
     bool lastBeforeUnplug = false;
+    Clock::time_point taken;
     {
-        std::lock_guard lock(m_Lock);
+        std::unique_lock lock(m_Lock);
         if (!IsCurrentLocked(plugSession)) {
             return false;
         }
-        m_Log.Record(SimDirection::Out, bytes);
+        if (m_Stalled) {
+            writing.unlock();
+            return StallWriteLocked(lock, plugSession);
+        }
+        taken = Clock::now();
         model = m_Model;
         replyDelayMs = m_ReplyDelayMs;
-        if (m_UnplugAfter != 0) {
+        countedForUnplug = m_UnplugAfter != 0;
+        if (countedForUnplug) {
             lastBeforeUnplug = --m_UnplugAfter == 0;
         }
     }
@@ -313,7 +329,23 @@ bool CSimController::TakeOutputReport(uint64_t plugSession, const uint8_t* repor
     if (model) {
         model->OnOutputReport(bytes, replies);
     }
-    std::lock_guard lock(m_Lock);
+    std::unique_lock lock(m_Lock);
+    if (replies.StallRequested()) {
+        // Not taken, so not recorded and not counted towards unplug-after. A pull while the
+        // model ran already ended the stall.
+        if (countedForUnplug) {
+            ++m_UnplugAfter;
+        }
+        if (!IsCurrentLocked(plugSession)) {
+            return false;
+        }
+        m_Stalled = true;
+        writing.unlock();
+        return StallWriteLocked(lock, plugSession);
+    }
+    // Recorded only now that the model has said the report was taken, stamped with the time it
+    // came in.
+    m_Log.Record(SimDirection::Out, std::move(bytes), taken);
     // Pulled (and maybe plugged again) while the model ran: the answer belongs to a plug-in
     // that no longer exists, and so does the self-unplug.
     if (!IsCurrentLocked(plugSession)) {
@@ -327,6 +359,17 @@ bool CSimController::TakeOutputReport(uint64_t plugSession, const uint8_t* repor
         SendLocked(input);
     }
     return true;
+}
+
+bool CSimController::StallWriteLocked(std::unique_lock<std::mutex>& lock, uint64_t plugSession) {
+    // The caller let go of the write lock: another write stalls on its own instead of behind this
+    // one, and the wait releases the state lock, so reads and plug changes go on meanwhile.
+    ++m_StalledWrites;
+    m_WritesChanged.notify_all();
+    m_PlugChanged.wait_until(lock, Clock::now() + std::chrono::milliseconds(SIM_STALLED_WRITE_MS),
+                             [&] { return !IsCurrentLocked(plugSession); });
+    --m_StalledWrites;
+    return false;
 }
 
 HidReadResult CSimController::ReadInput(InputQueue& queue, uint8_t* buffer, size_t capacity,

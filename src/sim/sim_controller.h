@@ -18,6 +18,10 @@
 // Ownership: made only through Create, as a shared object; every handle and channel it hands out
 // keeps it alive, so they may outlive the platform that made it.
 //
+// A model may stall the controller (SimReplies::StallFromThisReport): until it is pulled out it
+// then takes no output report, and every write blocks SIM_STALLED_WRITE_MS and fails, as a USB
+// controller whose interrupt-OUT endpoint takes nothing; pulling it out ends such a write at once.
+//
 // Threads: every public method may be called from any thread. Lock order, outermost first: the
 // write lock (one output report at a time, held while the model runs), the state lock, then the
 // event sink's and the report log's own locks. The event sink is called with the state lock held,
@@ -43,6 +47,9 @@
 
 // Reports one read channel holds before the oldest is dropped, as hidraw's per-reader ring.
 inline constexpr size_t SIM_READ_QUEUE_DEPTH = 64;
+// How long a write to a stalled controller blocks before it fails, in milliseconds: the timeout
+// the kernel's USB HID driver gives an interrupt-OUT transfer.
+inline constexpr uint32_t SIM_STALLED_WRITE_MS = 5000;
 
 // The error each open reports instead of succeeding; HidError::None lets the open succeed.
 // Checked only while the controller is plugged in (an absent one is NotFound whatever is set).
@@ -103,6 +110,8 @@ public:
     // timeoutMs milliseconds have passed; false on timeout. A read that only looks (timeout 0) or
     // finds a report due never counts. Lets a test unplug or write while a read is surely pending.
     bool WaitForWaitingReads(size_t count, uint32_t timeoutMs) const;
+    // The same for writes blocked on a stalled controller.
+    bool WaitForStalledWrites(size_t count, uint32_t timeoutMs) const;
 
     // Every report taken and handed over, in both directions. An input report is recorded when a
     // read hands it over, whole, however many of its bytes the read asked for.
@@ -139,6 +148,9 @@ private:
     // Hands every report due by `now` to the read channels of the current plug-in.
     void DeliverDueLocked(Clock::time_point now);
     void UnplugLocked();
+    // Blocks a write the controller does not take, with the state lock released while it waits;
+    // false when the stall's time is up or the controller was pulled.
+    bool StallWriteLocked(std::unique_lock<std::mutex>& lock, uint64_t plugSession);
 
     // Channel side; see the channel classes in the .cpp.
     bool TakeOutputReport(uint64_t plugSession, const uint8_t* report, size_t length);
@@ -160,6 +172,8 @@ private:
     mutable std::mutex m_Lock;  // guards everything below except the counters and the log
     std::condition_variable m_InputChanged;          // readers wait here
     mutable std::condition_variable m_ReadsChanged;  // WaitForWaitingReads waits here
+    mutable std::condition_variable m_WritesChanged;  // WaitForStalledWrites waits here
+    std::condition_variable m_PlugChanged;           // stalled writes wait here
     bool m_Plugged = false;
     uint64_t m_PlugSession = 0;  // counts unplugs; a handle or channel keeps the one it was made in
     std::vector<InputQueue*> m_ReadQueues;
@@ -169,6 +183,8 @@ private:
     const void* m_ExclusiveHolder = nullptr;
     uint64_t m_ExclusiveSession = 0;
     size_t m_WaitingReads = 0;
+    size_t m_StalledWrites = 0;
+    bool m_Stalled = false;  // takes no output report until the next unplug
     std::shared_ptr<ISimControllerModel> m_Model;
     uint32_t m_ReplyDelayMs = 0;
     uint32_t m_UnplugAfter = 0;

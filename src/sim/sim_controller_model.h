@@ -41,9 +41,14 @@ public:
     // The controller unplugs itself once the model returns, as a device that resets after a
     // command does. The input queued for this report goes with the rest of the queued input.
     void UnplugAfterThisReport() { m_Unplug = true; }
+    // The controller does not take this report, nor any other until it is pulled out: this write
+    // and every later one stall and fail (see sim_controller.h), and the model is not asked about
+    // them. Whatever was queued for this report is dropped.
+    void StallFromThisReport() { m_Stall = true; }
 
     const std::vector<Input>& Queued() const { return m_Queued; }
     bool UnplugRequested() const { return m_Unplug; }
+    bool StallRequested() const { return m_Stall; }
 
 private:
     int m_Row;
@@ -51,6 +56,7 @@ private:
     uint32_t m_ReplyDelayMs;
     std::vector<Input> m_Queued;
     bool m_Unplug = false;
+    bool m_Stall = false;
 };
 
 // Threads: the controller calls OnOutputReport for one report at a time, in the order the

@@ -40,6 +40,9 @@ const SimSettingDoc kDocs[] = {
     {"refuse=STEP", "all", "request STEP is not carried out and is answered as refused"},
     {"silent-from=STEP", "all", "from request STEP on nothing is carried out or answered"},
     {"unplug-at=STEP", "all", "the controller drops off the bus as it takes request STEP"},
+    {"stall-from=STEP", "all",
+     "from request STEP on the controller takes no report until it is unplugged: each write "
+     "blocks 5 s, then fails"},
 };
 
 std::string StepNames(std::span<const std::string_view> names) {
@@ -159,6 +162,7 @@ std::optional<SimDeviceSetup> ParseSimDeviceSetup(std::string_view text, std::st
             if (k == "refuse") return SimFaultKind::Refuse;
             if (k == "silent-from") return SimFaultKind::SilentFrom;
             if (k == "unplug-at") return SimFaultKind::UnplugAt;
+            if (k == "stall-from") return SimFaultKind::StallFrom;
             return std::nullopt;
         };
         if (const std::optional<SimFaultKind> kind = kindOf(key)) {

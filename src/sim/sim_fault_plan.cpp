@@ -40,6 +40,7 @@ const char* SimFaultKindName(SimFaultKind kind) {
         case SimFaultKind::Refuse: return "Refuse";
         case SimFaultKind::SilentFrom: return "SilentFrom";
         case SimFaultKind::UnplugAt: return "UnplugAt";
+        case SimFaultKind::StallFrom: return "StallFrom";
     }
     return "?";
 }
@@ -84,6 +85,9 @@ SimFaultAction CSimFaultPlan::Take(std::string_view step) {
             case SimFaultKind::UnplugAt:
                 action.unplug = true;
                 break;
+            case SimFaultKind::StallFrom:
+                action.stall = true;
+                break;
         }
     }
     action.silent = m_Silent;
@@ -99,7 +103,7 @@ void CSimFaultPlan::RestartCount(std::string_view step) {
 
 void ApplySimFaultAction(const SimFaultAction& action, const SimReplies& made,
                          const std::vector<uint8_t>& stray, SimReplies& out) {
-    if (action.unplug || action.silent) {
+    if (action.unplug || action.stall || action.silent) {
         return;
     }
     const auto late = std::chrono::milliseconds(action.lateMs);

@@ -38,6 +38,8 @@ enum class SimFaultKind {
     Refuse,      // not carried out, answered as refused (the protocol says how)
     SilentFrom,  // from this request on nothing is carried out or answered
     UnplugAt,    // the controller drops off the bus as it takes the request
+    StallFrom,   // the controller takes neither this output report nor any later one (it keeps
+                 // the stall until it is pulled out, see SimReplies::StallFromThisReport)
 };
 
 struct SimFault {
@@ -57,6 +59,7 @@ const char* SimFaultKindName(SimFaultKind kind);
 // What happens to one request, once every fault aimed at it is taken together.
 struct SimFaultAction {
     bool unplug = false;  // drop off the bus: not carried out, not answered
+    bool stall = false;   // not taken: the write stalls (SimReplies::StallFromThisReport)
     bool silent = false;  // not carried out, not answered
     bool refuse = false;  // not carried out, answered as refused
     bool lost = false;    // the answer is dropped
@@ -64,7 +67,7 @@ struct SimFaultAction {
     bool stray = false;
     uint32_t lateMs = 0;
 
-    bool CarriedOut() const { return !unplug && !silent && !refuse; }
+    bool CarriedOut() const { return !unplug && !stall && !silent && !refuse; }
 };
 
 // Counts the requests of each step and says which faults hit the one just taken. Not locked:

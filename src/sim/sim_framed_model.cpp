@@ -183,6 +183,11 @@ void CSimFramedModel::TakeFrameLocked(const uint8_t* frame, size_t size, SimRepl
         replies.UnplugAfterThisReport();
         return;
     }
+    if (action.stall) {
+        ++m_State.faultedFrames;
+        replies.StallFromThisReport();
+        return;
+    }
     if (action.silent) {
         ++m_State.faultedFrames;
         return;

@@ -93,8 +93,8 @@ struct SimBeginRecord {
 };
 
 // What the controller took. A silent controller still takes and records every frame; a frame
-// that a fault kept from being carried out (refused, silent-from, unplug-at) is counted in
-// faultedFrames only.
+// that a fault kept from being carried out (refused, silent-from, unplug-at, stall-from) is
+// counted in faultedFrames only.
 struct SimFramedState {
     // Since the model was made.
     uint32_t versionQueries = 0;

@@ -3,12 +3,17 @@
 #include <utility>
 
 void CSimReportLog::Record(SimDirection direction, std::vector<uint8_t> bytes) {
+    Record(direction, std::move(bytes), std::chrono::steady_clock::now());
+}
+
+void CSimReportLog::Record(SimDirection direction, std::vector<uint8_t> bytes,
+                           std::chrono::steady_clock::time_point time) {
     {
         std::lock_guard lock(m_Lock);
         if (m_Records.size() == SIM_REPORT_LOG_KEEP) {
             m_Records.pop_front();
         }
-        m_Records.push_back({direction, std::move(bytes), std::chrono::steady_clock::now()});
+        m_Records.push_back({direction, std::move(bytes), time});
         ++(direction == SimDirection::Out ? m_OutCount : m_InCount);
     }
     m_Recorded.notify_all();

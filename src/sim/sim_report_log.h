@@ -42,6 +42,10 @@ public:
 
     // Appends a record stamped with the current steady_clock time and wakes waiters.
     void Record(SimDirection direction, std::vector<uint8_t> bytes);
+    // The same, stamped with `time`: when the report came in, for one recorded once it was seen
+    // to be taken.
+    void Record(SimDirection direction, std::vector<uint8_t> bytes,
+                std::chrono::steady_clock::time_point time);
     // A copy of the records kept (at most SIM_REPORT_LOG_KEEP since the last Clear), oldest first.
     std::vector<SimReportRecord> Snapshot() const;
     // Only the kept records of one direction, oldest first.

@@ -2,11 +2,12 @@
 // against the strict simulated controller, as the window drives it (start-up, click, worker).
 //
 // Every cell checks the same things: the update ends within its bound (within 1 s of a removal
-// or a stop); "Firmware upgraded!" is shown if and only if the controller holds the confirmed
-// image (block: every section the walk says is written, intact, signed and committed; framed:
-// the same and the end frame taken after App_Serial); the end the user is told of is the one
-// expected for the cell; the image is closed; one file choice, so no second worker; nothing is
-// written after the update ended.
+// or a stop, within 3 s of the controller no longer taking reports, where each write would hold
+// the host for 5 s); "Firmware upgraded!" is shown if and only if the controller holds the
+// confirmed image (block: every section the walk says is written, intact, signed and committed;
+// framed: the same and the end frame taken after App_Serial); the end the user is told of is the
+// one expected for the cell; the image is closed; one file choice, so no second worker; nothing
+// is written after the update ended.
 //
 // Each row of the matrix is one test, so that rows run side by side; each writes its line of the
 // table to fault-matrix/ in the working folder, and scripts/test prints the table.
@@ -39,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 enum class Fault {
     Silence,    // the controller stops carrying out and answering from the step on
     Removal,    // the controller drops off the bus as it takes the step's request
+    Stall,      // the controller takes no report from the step's request on: each write blocks
     Refusal,    // the step's request is refused
     Late,       // the answer comes later than the host waits for it
     Lost,       // carried out, the answer lost
@@ -51,9 +53,10 @@ enum class Fault {
     Stop,       // the user stops the update during the step (window closed, Ctrl-C)
 };
 
-constexpr Fault kFaults[] = {Fault::Silence,   Fault::Removal, Fault::Refusal, Fault::Late,
-                             Fault::Lost,      Fault::Dup,     Fault::Stray,   Fault::SlowErase,
-                             Fault::BusyStorm, Fault::Notify,  Fault::Click,   Fault::Stop};
+constexpr Fault kFaults[] = {Fault::Silence,   Fault::Removal,   Fault::Stall,  Fault::Refusal,
+                             Fault::Late,      Fault::Lost,      Fault::Dup,    Fault::Stray,
+                             Fault::SlowErase, Fault::BusyStorm, Fault::Notify, Fault::Click,
+                             Fault::Stop};
 
 const char* FaultName(Fault fault) {
     switch (fault) {
@@ -61,6 +64,8 @@ const char* FaultName(Fault fault) {
             return "silence";
         case Fault::Removal:
             return "removal";
+        case Fault::Stall:
+            return "stall";
         case Fault::Refusal:
             return "refusal";
         case Fault::Late:
@@ -99,6 +104,7 @@ enum class Expect {
     Refused,
     NoAnswer,
     Stopped,
+    WriteFailed,
     NotApplicable,
     Limit
 };
@@ -122,6 +128,8 @@ UpdateEnd EndOf(Expect expect) {
             return UpdateEnd::NoAnswer;
         case Expect::Stopped:
             return UpdateEnd::Stopped;
+        case Expect::WriteFailed:
+            return UpdateEnd::WriteFailed;
         default:
             return UpdateEnd::None;
     }
@@ -196,6 +204,7 @@ Expect ExpectBlock(const Step& step, Fault fault) {
         switch (fault) {
             case Fault::Silence:
             case Fault::Removal:
+            case Fault::Stall:
             case Fault::Refusal:
                 return Expect::QueryFailed;
             default:
@@ -211,6 +220,9 @@ Expect ExpectBlock(const Step& step, Fault fault) {
             return Expect::NoAnswer;
         case Fault::Removal:
             return Expect::Removed;
+        case Fault::Stall:
+            // A request the controller did not take is not sent again into a stalled controller.
+            return Expect::WriteFailed;
         case Fault::Refusal:
             // A block refused once is sent again and taken; App_Serial, a commit or a start
             // refused ends the update.
@@ -244,6 +256,8 @@ Expect ExpectFramed(const Step& step, Fault fault) {
             case Fault::Silence:
             case Fault::Removal:
                 return Expect::Limit;
+            case Fault::Stall:
+                return Expect::WriteFailed;  // unlike silence, a write not taken is known at once
             case Fault::Refusal:
                 return Expect::Refused;  // an error reply right after it is still heard
             default:
@@ -257,6 +271,8 @@ Expect ExpectFramed(const Step& step, Fault fault) {
                 return Expect::Limit;
             case Fault::Removal:
                 return Expect::Removed;
+            case Fault::Stall:
+                return Expect::WriteFailed;
             case Fault::Refusal:
                 return Expect::Refused;
             case Fault::Stop:
@@ -271,6 +287,8 @@ Expect ExpectFramed(const Step& step, Fault fault) {
             return Expect::NoAnswer;  // the controller drives the transfer; nothing drives it now
         case Fault::Removal:
             return Expect::Removed;
+        case Fault::Stall:
+            return Expect::WriteFailed;
         case Fault::Refusal:
             return Expect::Refused;
         case Fault::Stop:
@@ -313,6 +331,8 @@ std::string SimSetting(int row, const Step& step, Fault fault) {
             return "silent-from=" + at;
         case Fault::Removal:
             return "unplug-at=" + at;
+        case Fault::Stall:
+            return "stall-from=" + at;
         case Fault::Refusal:
             return "refuse=" + at;
         case Fault::Late:
@@ -382,6 +402,21 @@ public:
     CCell(int row, const Step& step, Fault fault, Expect expect)
         : m_Row(row), m_Step(step), m_Fault(fault), m_Expect(expect) {}
 
+    // A write still blocked on a stalled controller ends with the unplug, and the dialog goes: no
+    // writer thread outlives the cell.
+    ~CCell() {
+        if (m_Fault != Fault::Stall || !m_Sim.platform)
+            return;
+        Controller().Unplug();
+        m_Dlg.reset();
+        const Clock::time_point bound = Clock::now() + std::chrono::seconds(15);
+        while (m_Sim.platform->OpenCounts().writeChannels != 0 && Clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(m_Sim.platform->OpenCounts().writeChannels, 0) << "a write still stuck";
+    }
+    CCell(const CCell&) = delete;
+    CCell& operator=(const CCell&) = delete;
+
     CellResult Run() {
         const std::string name =
             "sim:row" + std::to_string(m_Row) + ",latency=" + (IsHostFault(m_Fault) ? "20" : "1");
@@ -422,6 +457,9 @@ public:
             Act();
         }
         const Clock::time_point unplugged = WatchForUnplug();
+        Clock::time_point stalled{};
+        if (m_Fault == Fault::Stall && Controller().WaitForStalledWrites(1, 15000))
+            stalled = Clock::now();
         const bool ended = m_Dlg->WaitForWorkerEnd(15000);
         const Clock::time_point end = Clock::now();
         m_Dlg->JoinWorker();
@@ -462,6 +500,13 @@ public:
                 std::string("end: ") + UpdateEndName(m_Dlg->LastUpdateEnd()) + ", expected " +
                     UpdateEndName(EndOf(m_Expect)));
         require(reactMs <= 1000, "ended " + std::to_string(reactMs) + " ms after the fault");
+        // A stalled controller holds each write for 5 s; the user hears of it after the one write
+        // the device link gives up on.
+        if (m_Fault == Fault::Stall) {
+            const int64_t stallMs = stalled == Clock::time_point{} ? -1 : Ms(end - stalled);
+            require(stallMs >= 0 && stallMs <= 3000,
+                    "ended " + std::to_string(stallMs) + " ms after the controller stopped");
+        }
         require(!m_Dlg->m_FirmwareFile.IsOpen(), "image closed");
         require(m_View.EventsOf("choose").size() <= 1, "one file choice at most");
         require(nothingAfter, "nothing written after the end");

@@ -104,6 +104,7 @@ protected:
         SimReplies replies(3, 3, 0);
         model->OnOutputReport(report, replies);
         unplugged = replies.UnplugRequested();
+        stalled = replies.StallRequested();
         return replies.Queued();
     }
 
@@ -124,6 +125,7 @@ protected:
 
     std::unique_ptr<CSimBlockModel> model = std::make_unique<CSimBlockModel>();
     bool unplugged = false;
+    bool stalled = false;
 };
 
 Bytes Golden(Bytes head) {
@@ -526,7 +528,8 @@ class SimBlockStepFaultTest : public SimBlockModelTest,
                               public testing::WithParamInterface<StepFaultCase> {};
 
 // Every request is answered as usual except the one aimed at (and, for silent-from, all after
-// it); whether the aimed-at request was carried out shows in the model's records.
+// it); whether the aimed-at request was carried out shows in the model's records. A stall is
+// asked for at the request aimed at only: the controller, not the model, keeps it.
 TEST_P(SimBlockStepFaultTest, HitsOnlyTheRequestAimedAt) {
     constexpr uint32_t kLateMs = 300;
     const StepFaultCase& c = GetParam();
@@ -552,6 +555,7 @@ TEST_P(SimBlockStepFaultTest, HitsOnlyTheRequestAimedAt) {
             after.sections != before.sections || model->FlashByteCount() != programmedBefore ||
             after.finished != before.finished;
         EXPECT_EQ(unplugged, hit && c.kind == SimFaultKind::UnplugAt);
+        EXPECT_EQ(stalled, hit && c.kind == SimFaultKind::StallFrom);
         silentNow = silentNow || (hit && c.kind == SimFaultKind::SilentFrom);
         if (!hit) {
             EXPECT_EQ(inputs.size(), silentNow ? 0u : 1u);
@@ -568,6 +572,7 @@ TEST_P(SimBlockStepFaultTest, HitsOnlyTheRequestAimedAt) {
             case SimFaultKind::Lost:
             case SimFaultKind::SilentFrom:
             case SimFaultKind::UnplugAt:
+            case SimFaultKind::StallFrom:
                 EXPECT_TRUE(inputs.empty());
                 break;
             case SimFaultKind::Dup:
@@ -601,7 +606,7 @@ std::vector<StepFaultCase> StepFaultCases() {
     std::vector<StepFaultCase> cases;
     for (SimFaultKind kind : {SimFaultKind::Late, SimFaultKind::Lost, SimFaultKind::Dup,
                               SimFaultKind::Stray, SimFaultKind::Refuse, SimFaultKind::SilentFrom,
-                              SimFaultKind::UnplugAt}) {
+                              SimFaultKind::UnplugAt, SimFaultKind::StallFrom}) {
         for (const char* step : {"info.2", "start", "block.2", "commit", "finish"}) {
             cases.push_back({kind, step});
         }

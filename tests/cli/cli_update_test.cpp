@@ -142,6 +142,13 @@ const EndCase kEndCases[] = {
      "does not hold this image"},
     {"RefusedBeforeAnythingWasWritten", "sim:row1,refuse=update-start",
      "The controller refused the update.", false, "does not hold this image"},
+    // The program ends while the write the device link gave up on is still blocked.
+    {"StalledBlock", "sim:row3,stall-from=block.3",
+     "The update could not be sent to the controller at sim:row3.", true,
+     "does not hold this image"},
+    {"StalledFramed", "sim:row1,stall-from=data.4",
+     "The update could not be sent to the controller at sim:row1.", true,
+     "does not hold this image"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliUpdateEndTest, testing::ValuesIn(kEndCases),

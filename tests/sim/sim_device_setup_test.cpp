@@ -84,6 +84,7 @@ TEST(SimDeviceSetupTest, RejectsWhatItDoesNotKnow) {
         {"sim:row3,flash-size=0", "'flash-size'"},
         {"sim:row3,flash-size=0x80000001", "'flash-size'"},
         {"sim:row2,unplug-at", "'unplug-at'"},
+        {"sim:row3,stall-from=data", "'data'"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -118,7 +119,8 @@ TEST(SimDeviceSetupTest, FaultsAimedAtStepsReachTheirProtocol) {
     std::string error;
     auto setup = ParseSimDeviceSetup(
         "sim:row3,erase-ms=200,flash-size=0x100000,late=commit:250,lost=block.3,dup=info.2,"
-        "stray=start,refuse=finish,silent-from=app-serial,unplug-at=block.7,lost=block.4",
+        "stray=start,refuse=finish,silent-from=app-serial,unplug-at=block.7,lost=block.4,"
+        "stall-from=commit.2",
         &error);
     ASSERT_TRUE(setup) << error;
     EXPECT_EQ(setup->block.eraseMs, 200u);
@@ -132,13 +134,14 @@ TEST(SimDeviceSetupTest, FaultsAimedAtStepsReachTheirProtocol) {
                                        {SimFaultKind::SilentFrom, {"app-serial", 1}, 0},
                                        {SimFaultKind::UnplugAt, {"block", 7}, 0},
                                        {SimFaultKind::Lost, {"block", 4}, 0},
+                                       {SimFaultKind::StallFrom, {"commit", 2}, 0},
                                    }));
     EXPECT_TRUE(setup->framed.faults.empty());
 
     // On the framed rows a bare number for silent-from is still data frame K.
     setup = ParseSimDeviceSetup(
         "sim:row1,late=data.2:40,silent-from=end,refuse=app-serial,silent-from=3,stray=update-start,"
-        "dup=version.2,unplug-at=begin",
+        "dup=version.2,unplug-at=begin,stall-from=data.5",
         &error);
     ASSERT_TRUE(setup) << error;
     EXPECT_EQ(setup->framed.silentFromDataFrame, 3u);
@@ -149,6 +152,7 @@ TEST(SimDeviceSetupTest, FaultsAimedAtStepsReachTheirProtocol) {
                                         {SimFaultKind::Stray, {"update-start", 1}, 0},
                                         {SimFaultKind::Dup, {"version", 2}, 0},
                                         {SimFaultKind::UnplugAt, {"begin", 1}, 0},
+                                        {SimFaultKind::StallFrom, {"data", 5}, 0},
                                     }));
     EXPECT_TRUE(setup->block.faults.empty());
 }

@@ -454,7 +454,8 @@ void PrintTo(const FramedFaultCase& c, std::ostream* os) {
 class SimFramedStepFaultTest : public testing::TestWithParam<FramedFaultCase> {};
 
 // Every frame is answered as usual except the one aimed at (and, for silent-from, all after it);
-// whether the aimed-at frame was carried out shows in the model's state.
+// whether the aimed-at frame was carried out shows in the model's state. A stall is asked for at
+// the frame aimed at only: the controller, not the model, keeps it.
 TEST_P(SimFramedStepFaultTest, HitsOnlyTheFrameAimedAt) {
     constexpr uint32_t kLateMs = 300;
     constexpr uint8_t kMode = 2;
@@ -479,6 +480,7 @@ TEST_P(SimFramedStepFaultTest, HitsOnlyTheFrameAimedAt) {
         const SimFramedState after = model.State();
         const std::vector<SimReplies::Input>& inputs = replies.Queued();
         EXPECT_EQ(replies.UnplugRequested(), hit && c.kind == SimFaultKind::UnplugAt);
+        EXPECT_EQ(replies.StallRequested(), hit && c.kind == SimFaultKind::StallFrom);
         silentNow = silentNow || (hit && c.kind == SimFaultKind::SilentFrom);
         if (!hit) {
             const bool unanswered = silentNow || (noTransfer && step.step == std::string("data"));
@@ -502,6 +504,7 @@ TEST_P(SimFramedStepFaultTest, HitsOnlyTheFrameAimedAt) {
             case SimFaultKind::Lost:
             case SimFaultKind::SilentFrom:
             case SimFaultKind::UnplugAt:
+            case SimFaultKind::StallFrom:
                 EXPECT_TRUE(inputs.empty());
                 break;
             case SimFaultKind::Dup:
@@ -531,7 +534,7 @@ std::vector<FramedFaultCase> FramedFaultCases() {
     std::vector<FramedFaultCase> cases;
     for (SimFaultKind kind : {SimFaultKind::Late, SimFaultKind::Lost, SimFaultKind::Dup,
                               SimFaultKind::Stray, SimFaultKind::Refuse, SimFaultKind::SilentFrom,
-                              SimFaultKind::UnplugAt}) {
+                              SimFaultKind::UnplugAt, SimFaultKind::StallFrom}) {
         for (const char* step : {"version", "update-start", "begin", "data.2", "app-serial", "end"}) {
             cases.push_back({kind, step});
         }

@@ -1,0 +1,261 @@
+// The bounded write: a write the wrapped channel does not finish is given up on within the bound,
+// later writes do not queue behind it, and nothing waits for it when the channel goes.
+#include "device/bounded_write_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "device/report_envelope.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Far beyond anything a working channel needs; only reached when something hangs.
+constexpr auto kHang = 5s;
+// A short bound for the cases about what happens after the bound, not the bound itself.
+constexpr uint32_t kShortBoundMs = 50;
+
+// What the fake channel saw, kept apart from it so a test can look after the channel is gone.
+struct GateState {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false;  // writes wait until this is false
+    bool answer = true;    // what a write returns
+    HidError lockAnswer = HidError::None;
+    std::vector<std::vector<uint8_t>> written;  // as each write saw the report when it came in
+    int returned = 0;
+    bool bufferChangedWhileWriting = false;
+    int lockCalls = 0;
+    int unlockCalls = 0;
+    bool destroyed = false;
+    bool destroyedDuringWrite = false;
+    int writing = 0;
+
+    std::vector<std::vector<uint8_t>> Written() {
+        std::lock_guard guard(lock);
+        return written;
+    }
+
+    void Release() {
+        std::lock_guard guard(lock);
+        holding = false;
+        changed.notify_all();
+    }
+
+    template <typename Predicate>
+    bool WaitFor(Predicate predicate) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, kHang, predicate);
+    }
+};
+
+// Writes wait while the gate holds, like a controller that takes nothing.
+class GateChannel : public IHidWriteChannel {
+public:
+    explicit GateChannel(std::shared_ptr<GateState> state) : m_State(std::move(state)) {}
+    ~GateChannel() override {
+        std::lock_guard guard(m_State->lock);
+        m_State->destroyed = true;
+        m_State->destroyedDuringWrite = m_State->writing != 0;
+        m_State->changed.notify_all();
+    }
+
+    bool WriteReport(const uint8_t* report, size_t length) override {
+        std::unique_lock guard(m_State->lock);
+        const std::vector<uint8_t> seen(report, report + length);
+        m_State->written.push_back(seen);
+        ++m_State->writing;
+        m_State->changed.notify_all();
+        m_State->changed.wait(guard, [&] { return !m_State->holding; });
+        // A real channel reads the buffer until the write ends.
+        if (std::vector<uint8_t>(report, report + length) != seen) {
+            m_State->bufferChangedWhileWriting = true;
+        }
+        --m_State->writing;
+        ++m_State->returned;
+        m_State->changed.notify_all();
+        return m_State->answer;
+    }
+
+    HidError TryLockExclusive() override {
+        std::lock_guard guard(m_State->lock);
+        ++m_State->lockCalls;
+        return m_State->lockAnswer;
+    }
+    void UnlockExclusive() override {
+        std::lock_guard guard(m_State->lock);
+        ++m_State->unlockCalls;
+    }
+
+private:
+    std::shared_ptr<GateState> m_State;
+};
+
+class BoundedWriteChannelTest : public testing::Test {
+protected:
+    void Make(uint32_t boundMs = HID_WRITE_BOUND_MS) {
+        channel =
+            std::make_unique<CBoundedWriteChannel>(std::make_unique<GateChannel>(gate), boundMs);
+    }
+
+    // A write still held ends here, and the channel is gone before the next test: no writer
+    // thread outlives its test.
+    void TearDown() override {
+        gate->Release();
+        if (watchdog.joinable()) {
+            watchdog.join();
+        }
+        channel.reset();
+        EXPECT_TRUE(gate->WaitFor([&] { return gate->destroyed; }));
+    }
+
+    // Held writes end after kHang whatever happens, so that a decorator that waits for one
+    // fails its test instead of hanging it.
+    void Hold() {
+        {
+            std::lock_guard guard(gate->lock);
+            gate->holding = true;
+        }
+        watchdog = std::thread([state = gate] {
+            state->WaitFor([&] { return !state->holding; });
+            state->Release();
+        });
+    }
+
+    std::shared_ptr<GateState> gate = std::make_shared<GateState>();
+    std::unique_ptr<CBoundedWriteChannel> channel;
+    std::thread watchdog;
+};
+
+struct PassCase {
+    const char* name;
+    bool answer;  // the wrapped channel's
+    BoundedWriteStatus status;
+};
+
+class BoundedWritePassTest : public BoundedWriteChannelTest,
+                             public testing::WithParamInterface<PassCase> {};
+
+TEST_P(BoundedWritePassTest, AWriteThatReturnsInTimeSaysWhatTheChannelSaid) {
+    gate->answer = GetParam().answer;
+    Make();
+    const std::vector<uint8_t> report = {0x00, 0x11, 0x22, 0x33, 0x44};
+    EXPECT_EQ(channel->Write(report.data(), report.size()), GetParam().status);
+    EXPECT_EQ(channel->WriteReport(report.data(), report.size()), GetParam().answer);
+    EXPECT_EQ(gate->Written(), (std::vector<std::vector<uint8_t>>{report, report}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, BoundedWritePassTest,
+                         testing::Values(PassCase{"Taken", true, BoundedWriteStatus::Written},
+                                         PassCase{"Refused", false, BoundedWriteStatus::Refused}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoundedWriteChannelTest, AFullReportPassesAndALongerOneIsNeverWritten) {
+    Make();
+    std::vector<uint8_t> report(HID_TX_REPORT_SIZE);
+    for (size_t i = 0; i < report.size(); ++i) {
+        report[i] = static_cast<uint8_t>(i + 1);
+    }
+    EXPECT_EQ(channel->Write(report.data(), report.size()), BoundedWriteStatus::Written);
+    report.push_back(0xEE);
+    EXPECT_EQ(channel->Write(report.data(), report.size()), BoundedWriteStatus::Refused);
+    report.pop_back();
+    EXPECT_EQ(gate->Written(), std::vector<std::vector<uint8_t>>{report});
+}
+
+// The whole life of one stuck write, with the product's bound.
+TEST_F(BoundedWriteChannelTest, AStuckWriteIsGivenUpOnAndBlocksNoLaterWrite) {
+    Make();
+    Hold();
+    std::vector<uint8_t> report = {0x00, 0xA1, 0xA2, 0xA3};
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(channel->Write(report.data(), report.size()), BoundedWriteStatus::TimedOut);
+    const Clock::duration waited = Clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(HID_WRITE_BOUND_MS) - 50ms);
+    EXPECT_LT(waited, 3s) << "ends well before the system's 5 s";
+
+    // The caller may reuse its buffer at once; the write still out keeps its own copy.
+    report.assign(report.size(), 0xFF);
+    const Clock::time_point second = Clock::now();
+    EXPECT_EQ(channel->Write(report.data(), report.size()), BoundedWriteStatus::Stuck);
+    EXPECT_FALSE(channel->WriteReport(report.data(), report.size()));
+    EXPECT_LT(Clock::now() - second, 500ms) << "no wait behind the stuck write";
+    EXPECT_EQ(gate->Written().size(), 1u) << "nothing queued behind it";
+
+    gate->Release();
+    ASSERT_TRUE(gate->WaitFor([&] { return gate->returned == 1; }));
+    EXPECT_FALSE(gate->bufferChangedWhileWriting);
+    // Stuck until the writer has noted the end of the write, a moment after the channel's.
+    const std::vector<uint8_t> next = {0x00, 0xB1};
+    const Clock::time_point deadline = Clock::now() + kHang;
+    BoundedWriteStatus status = BoundedWriteStatus::Stuck;
+    while ((status = channel->Write(next.data(), next.size())) == BoundedWriteStatus::Stuck &&
+           Clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(status, BoundedWriteStatus::Written);
+    const std::vector<std::vector<uint8_t>> written = gate->Written();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[1], next);
+}
+
+TEST_F(BoundedWriteChannelTest, GoingAwayWhileAWriteIsStuckDoesNotWaitForIt) {
+    Make(kShortBoundMs);
+    Hold();
+    const uint8_t report[2] = {0x00, 0x01};
+    ASSERT_EQ(channel->Write(report, sizeof report), BoundedWriteStatus::TimedOut);
+    ASSERT_EQ(channel->TryLockExclusive(), HidError::None);
+
+    const Clock::time_point start = Clock::now();
+    channel.reset();
+    EXPECT_LT(Clock::now() - start, 500ms);
+    {
+        std::lock_guard guard(gate->lock);
+        EXPECT_FALSE(gate->destroyed) << "closed under the write still out";
+        EXPECT_EQ(gate->unlockCalls, 1) << "the exclusive lock goes with the decorator";
+    }
+
+    gate->Release();
+    ASSERT_TRUE(gate->WaitFor([&] { return gate->destroyed; })) << "closed once the write ended";
+    EXPECT_FALSE(gate->destroyedDuringWrite);
+}
+
+TEST_F(BoundedWriteChannelTest, GoingAwayWhenIdleClosesTheChannelAtOnce) {
+    Make();
+    const uint8_t report[2] = {0x00, 0x01};
+    ASSERT_EQ(channel->Write(report, sizeof report), BoundedWriteStatus::Written);
+    channel.reset();
+    std::lock_guard guard(gate->lock);
+    EXPECT_TRUE(gate->destroyed);
+    EXPECT_EQ(gate->unlockCalls, 0) << "a closed channel lets go of its lock by itself";
+}
+
+// The lock calls reach the wrapped channel unchanged, also while a write is stuck.
+TEST_F(BoundedWriteChannelTest, LockCallsPassStraightThrough) {
+    Make(kShortBoundMs);
+    Hold();
+    const uint8_t report[2] = {0x00, 0x01};
+    ASSERT_EQ(channel->Write(report, sizeof report), BoundedWriteStatus::TimedOut);
+    for (HidError answer :
+         {HidError::None, HidError::InUse, HidError::Unsupported, HidError::Gone}) {
+        {
+            std::lock_guard guard(gate->lock);
+            gate->lockAnswer = answer;
+        }
+        EXPECT_EQ(channel->TryLockExclusive(), answer) << HidErrorName(answer);
+    }
+    channel->UnlockExclusive();
+    std::lock_guard guard(gate->lock);
+    EXPECT_EQ(gate->lockCalls, 4);
+    EXPECT_EQ(gate->unlockCalls, 1);
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// A controller that stops taking output reports: the simulated controller's writes block as a
+// USB controller's do on a real kernel, and the device link gives up on them within its bound.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "block/block_packet.h"
+#include "device/hid.h"
+#include "framed/frame_format.h"
+#include "sim/sim_device_setup.h"
+#include "support/log_capture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Generous bounds for waits on another thread; they only matter when something is broken.
+constexpr uint32_t kBoundMs = 10000;
+constexpr auto kBound = std::chrono::milliseconds(kBoundMs);
+
+// Echoes every report, and stalls the controller at a report whose first payload byte is the
+// mark; the echo queued for that one must never arrive.
+constexpr uint8_t kStallMark = 0xEE;
+
+class StallAtMarkModel : public ISimControllerModel {
+public:
+    void OnOutputReport(const std::vector<uint8_t>& report, SimReplies& replies) override {
+        replies.Reply(report);
+        if (report.size() > 1 && report[1] == kStallMark) {
+            replies.StallFromThisReport();
+        }
+    }
+};
+
+const std::vector<uint8_t> kPlain = {0x81, 0x01, 0x02};
+const std::vector<uint8_t> kMarked = {0x81, kStallMark, 0x03};
+
+class SimStallTest : public testing::Test {
+protected:
+    void SetUp() override {
+        controller->SetModel(std::make_shared<StallAtMarkModel>());
+        controller->Plug();
+        Open();
+    }
+
+    void Open() {
+        write = controller->OpenWriteChannel(nullptr);
+        read = controller->OpenReadChannel(nullptr);
+        ASSERT_TRUE(write && read);
+    }
+
+    std::future<bool> WriteAside(const std::vector<uint8_t>& report) {
+        return std::async(std::launch::async, [this, report] {
+            return write->WriteReport(report.data(), report.size());
+        });
+    }
+
+    HidReadStatus ReadWithin(uint32_t timeoutMs) {
+        uint8_t buffer[HID_RX_LOCAL_SIZE];
+        return read->ReadReport(buffer, sizeof buffer, sizeof buffer, timeoutMs).status;
+    }
+
+    std::shared_ptr<CSimController> controller = CSimController::Create(1, "sim:row1", nullptr);
+    std::unique_ptr<IHidWriteChannel> write;
+    std::unique_ptr<IHidReadChannel> read;
+};
+
+TEST_F(SimStallTest, AStalledWriteWaitsOutTheKernelsTimeoutWithoutHoldingUpReads) {
+    ASSERT_TRUE(write->WriteReport(kPlain.data(), kPlain.size()));
+    ASSERT_EQ(ReadWithin(kBoundMs), HidReadStatus::Report);
+
+    const Clock::time_point start = Clock::now();
+    std::future<bool> stalled = WriteAside(kMarked);
+    ASSERT_TRUE(controller->WaitForStalledWrites(1, kBoundMs));
+    // Reads, input and plug state go on while the write is blocked.
+    const Clock::time_point look = Clock::now();
+    EXPECT_EQ(ReadWithin(0), HidReadStatus::Timeout);
+    EXPECT_TRUE(controller->IsPlugged());
+    ASSERT_TRUE(controller->InjectInput({0x81, 0x55}));
+    EXPECT_EQ(ReadWithin(kBoundMs), HidReadStatus::Report);
+    EXPECT_LT(Clock::now() - look, 1s);
+
+    ASSERT_EQ(stalled.wait_for(kBound), std::future_status::ready);
+    EXPECT_FALSE(stalled.get());
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(SIM_STALLED_WRITE_MS) - 50ms);
+    EXPECT_EQ(ReadWithin(0), HidReadStatus::Timeout) << "the stalled report's echo was dropped";
+    EXPECT_EQ(controller->Log().Count(SimDirection::Out), 1u) << "the stalled report was not taken";
+}
+
+TEST_F(SimStallTest, AnUnplugEndsEveryStalledWriteAndTheNextPlugInTakesReportsAgain) {
+    std::future<bool> first = WriteAside(kMarked);
+    ASSERT_TRUE(controller->WaitForStalledWrites(1, kBoundMs));
+    // Any report now stalls, whatever it holds: the model is not asked.
+    std::future<bool> second = WriteAside(kPlain);
+    ASSERT_TRUE(controller->WaitForStalledWrites(2, kBoundMs));
+
+    const Clock::time_point unplugged = Clock::now();
+    controller->Unplug();
+    ASSERT_EQ(first.wait_for(kBound), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(kBound), std::future_status::ready);
+    EXPECT_LT(Clock::now() - unplugged, 1s);
+    EXPECT_FALSE(first.get());
+    EXPECT_FALSE(second.get());
+    EXPECT_EQ(controller->Log().Count(SimDirection::Out), 0u);
+
+    controller->Plug();
+    Open();
+    EXPECT_TRUE(write->WriteReport(kPlain.data(), kPlain.size()));
+    EXPECT_EQ(ReadWithin(kBoundMs), HidReadStatus::Report);
+}
+
+// --- the device link against a stalled controller of each protocol ---
+
+struct LinkCase {
+    const char* name;
+    int row;
+    const char* device;            // the second request of the kind is the one that stalls
+    std::vector<uint8_t> request;  // the payload WriteHid is given
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<uint8_t> UpdateStartPayload() {
+    const std::vector<uint8_t> frame = BuildShortFrame(FT_UPDATE_START, 0);
+    std::vector<uint8_t> payload = {static_cast<uint8_t>(frame.size())};
+    payload.insert(payload.end(), frame.begin(), frame.end());
+    return payload;
+}
+
+std::vector<uint8_t> InformationRequest() {
+    const BlockPacket packet =
+        BuildBlockPacket(nullptr, BLOCK_MAX_DATA, 0, BLOCK_MAX_DATA, BLOCK_CMD_READ_INFO, 0);
+    return std::vector<uint8_t>(packet.bytes, packet.bytes + packet.size);
+}
+
+class StalledLinkTest : public testing::TestWithParam<LinkCase> {
+protected:
+    void SetUp() override {
+        std::string error;
+        const auto setup = ParseSimDeviceSetup(GetParam().device, &error);
+        ASSERT_TRUE(setup) << error;
+        sim = CreateSimDevice(*setup);
+        hid = std::make_unique<CHid>(sim.platform);
+        ASSERT_EQ(hid->FindDevice(), 1);
+        ASSERT_EQ(hid->OpenHid(), 1);
+    }
+
+    // The write still stuck ends with the unplug, and the link goes: no writer thread outlives
+    // the test.
+    void TearDown() override {
+        Controller().Unplug();
+        hid.reset();
+        const Clock::time_point deadline = Clock::now() + kBound;
+        while (sim.platform->OpenCounts().writeChannels != 0 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(sim.platform->OpenCounts().writeChannels, 0);
+    }
+
+    CSimController& Controller() { return sim.platform->Controller(GetParam().row); }
+
+    int Write() {
+        const std::vector<uint8_t>& request = GetParam().request;
+        return hid->WriteHid(request.data(), static_cast<uint8_t>(request.size()));
+    }
+
+    SimDevice sim;
+    std::unique_ptr<CHid> hid;
+};
+
+TEST_P(StalledLinkTest, WriteHidGivesUpWithinTheBoundAndSaysWhy) {
+    uint8_t reply[64];
+    ASSERT_EQ(Write(), 1);
+    ASSERT_EQ(hid->ReadHidWithin(reply, sizeof reply, kBoundMs), HID_READ_OK);
+
+    LogCapture log;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(Write(), 0);
+    const Clock::duration waited = Clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(HID_WRITE_BOUND_MS) - 50ms);
+    EXPECT_LT(waited, 3s) << "well before the controller's own 5 s";
+    EXPECT_EQ(hid->LastWriteError(), HID_WRITE_ERROR_TIMED_OUT);
+    EXPECT_NE(log.Text().find("took no report"), std::string::npos) << log.Text();
+
+    const Clock::time_point again = Clock::now();
+    EXPECT_EQ(Write(), 0);
+    EXPECT_LT(Clock::now() - again, 500ms) << "no wait behind the write still stuck";
+    EXPECT_EQ(hid->LastWriteError(), HID_WRITE_ERROR_TIMED_OUT);
+
+    EXPECT_EQ(hid->ReadHidWithin(reply, sizeof reply, 50), HID_READ_TIMEOUT) << "nothing answered";
+    EXPECT_EQ(Controller().Log().Count(SimDirection::Out), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, StalledLinkTest,
+                         testing::Values(LinkCase{"Framed", 1, "sim:row1,stall-from=update-start.2",
+                                                  UpdateStartPayload()},
+                                         LinkCase{"Block", 3, "sim:row3,stall-from=info.2",
+                                                  InformationRequest()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
