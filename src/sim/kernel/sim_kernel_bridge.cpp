@@ -77,6 +77,7 @@ CSimKernelBridge::~CSimKernelBridge() {
 }
 
 bool CSimKernelBridge::Run(int stopFd) {
+    m_StopFd = stopFd;
     for (;;) {
         // A removed device is not polled: what its node says then means nothing any more.
         pollfd fds[2] = {{m_Device->Removed() ? -1 : m_Device->EventFd(), POLLIN, 0},
@@ -123,6 +124,17 @@ bool CSimKernelBridge::Run(int stopFd) {
 void CSimKernelBridge::ForwardInput() {
     uint8_t buffer[HID_RX_LOCAL_SIZE];
     while (!m_Stop) {
+        // A controller that stopped taking reports holds the serving thread in its write for
+        // seconds per report the kernel queued: the stop is seen here, and the controller pulled
+        // so that the write ends at once.
+        if (const int stopFd = m_StopFd.load(); stopFd >= 0) {
+            pollfd stop{stopFd, POLLIN, 0};
+            if (::poll(&stop, 1, 0) > 0 && (stop.revents & POLLIN) != 0) {
+                Remove("stopped");
+                m_Controller.Unplug();
+                return;
+            }
+        }
         const HidReadResult result =
             m_Read->ReadReport(buffer, sizeof buffer, sizeof buffer, BRIDGE_INPUT_POLL_MS);
         switch (result.status) {

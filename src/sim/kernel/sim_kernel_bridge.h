@@ -66,6 +66,7 @@ private:
     std::unique_ptr<IKernelHidDevice> m_Device;
     std::thread m_InputThread;
     std::atomic<bool> m_Stop{false};
+    std::atomic<int> m_StopFd{-1};  // Run's, for the input thread to see a stop
     std::atomic<uint64_t> m_OutputReports{0};
     std::atomic<uint64_t> m_InputReports{0};
 };
