@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <sstream>
 #include <vector>
 
@@ -51,10 +52,18 @@ void CConsoleView::Record(const std::string& line) {
     }
 }
 
+void CConsoleView::Flush() {
+    std::fflush(m_Options.out);
+    if (std::ferror(m_Options.out) != 0 && !m_OutputLost) {
+        m_OutputLost = true;
+        if (m_OnOutputLost) m_OnOutputLost();
+    }
+}
+
 void CConsoleView::EndProgressLine() {
     if (m_BarOnScreen) {
         std::fputc('\n', m_Options.out);
-        std::fflush(m_Options.out);
+        Flush();
         m_BarOnScreen = false;
     }
 }
@@ -72,7 +81,7 @@ void CConsoleView::PrintBlock(const std::string& caption, const std::string& tex
             std::fprintf(m_Options.out, "  %s\n", line.c_str());
         }
     }
-    std::fflush(m_Options.out);
+    Flush();
 }
 
 void CConsoleView::SetCaption(const std::string& text) {
@@ -123,7 +132,7 @@ void CConsoleView::SetProgress(uint32_t position) {
             std::fprintf(m_Options.out, "progress %u\n", position);
         }
         m_ProgressPrinted = position;
-        std::fflush(m_Options.out);
+        Flush();
     });
 }
 
@@ -136,16 +145,17 @@ MessageBoxAnswer CConsoleView::AskConfirmation() {
     switch (m_Options.confirm) {
         case ConfirmMode::Yes:
             std::fputs("y (--yes)\n", m_Options.out);
-            std::fflush(m_Options.out);
-            return MessageBoxAnswer::Ok;
+            Flush();
+            // An output that is gone before anything was sent: nobody would see the update.
+            return m_Interrupted ? MessageBoxAnswer::Cancel : MessageBoxAnswer::Ok;
         case ConfirmMode::Cancel:
             std::fputs("n (no terminal to ask; confirm with --yes)\n", m_Options.out);
-            std::fflush(m_Options.out);
+            Flush();
             return MessageBoxAnswer::Cancel;
         case ConfirmMode::Ask:
             break;
     }
-    std::fflush(m_Options.out);
+    Flush();
     // A modal box keeps the window's messages flowing; so does this wait: device notifications
     // and timers are served while the user thinks.
     std::optional<MessageBoxAnswer> answer;
@@ -153,7 +163,12 @@ MessageBoxAnswer CConsoleView::AskConfirmation() {
         char line[256];
         const ssize_t got = read(m_Options.promptFd, line, sizeof line);
         if (got < 0) {
-            return;  // interrupted or nothing after all: wait on
+            if (errno == EINTR || errno == EAGAIN) {
+                return;  // interrupted or nothing after all: wait on
+            }
+            // A terminal that hung up stays unreadable: waiting on would spin.
+            answer = MessageBoxAnswer::Cancel;
+            return;
         }
         size_t first = 0;
         while (first < static_cast<size_t>(got) && std::isspace(static_cast<unsigned char>(line[first]))) {
@@ -166,7 +181,7 @@ MessageBoxAnswer CConsoleView::AskConfirmation() {
     m_Loop.UnwatchFd(m_Options.promptFd);
     if (!answer) {
         std::fputc('\n', m_Options.out);  // the user's ^C left the cursor on the prompt line
-        std::fflush(m_Options.out);
+        Flush();
     }
     return answer.value_or(MessageBoxAnswer::Cancel);
 }
@@ -179,6 +194,7 @@ MessageBoxAnswer CConsoleView::MessageBox(const std::string& text, const std::st
         if (buttons == MessageBoxButtons::OkCancel) {
             answer = m_Interrupted ? MessageBoxAnswer::Cancel : AskConfirmation();
             m_CancelAnswered = m_CancelAnswered || answer == MessageBoxAnswer::Cancel;
+            m_Confirmed = m_Confirmed || answer == MessageBoxAnswer::Ok;
         }
         if (text == FormatText("\n %s \n", LoadText(TXT_UPGRADED).c_str())) {
             m_SuccessShown = true;

@@ -65,6 +65,11 @@ public:
     void SetTimerTarget(std::function<void(uintptr_t)> onTimer) { m_OnTimer = std::move(onTimer); }
     // Ctrl-C: a prompt that is open or still to come is answered Cancel.
     void Interrupt() { m_Interrupted = true; }
+    // The confirmation was answered OK: from here on the image may be going out.
+    bool Confirmed() const { return m_Confirmed; }
+    // Called once, on the loop thread, when a write to `out` fails (the reader of a pipe went
+    // away, the terminal hung up, the disk is full): nobody sees the update any more.
+    void SetOutputLost(std::function<void()> onLost) { m_OnOutputLost = std::move(onLost); }
     // Ends a progress bar line, so that what is printed next starts on a line of its own.
     void EndProgressLine();
 
@@ -72,11 +77,13 @@ private:
     void Record(const std::string& line);
     void PrintBlock(const std::string& caption, const std::string& text);
     MessageBoxAnswer AskConfirmation();
+    void Flush();
 
     CEventLoop& m_Loop;
     CTranscript* m_Transcript;
     ConsoleViewOptions m_Options;
     std::function<void(uintptr_t)> m_OnTimer;
+    std::function<void()> m_OnOutputLost;
 
     // Loop thread only.
     std::string m_Caption;
@@ -87,4 +94,6 @@ private:
     bool m_SuccessShown = false;
     bool m_CancelAnswered = false;
     bool m_Interrupted = false;
+    bool m_Confirmed = false;
+    bool m_OutputLost = false;
 };

@@ -1,8 +1,10 @@
 #include "cli/dialog_session.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/debug_log.h"
+#include "cli/interrupt_watch.h"
 #include "cli/transcript.h"
 
 namespace {
@@ -23,6 +25,7 @@ CDialogSession::CDialogSession(std::shared_ptr<CLinkGate> platform, CTranscript*
     m_Dlg->m_Hid.SetTraceSink(m_Transcript);
     m_View.SetTimerTarget([this](uintptr_t id) { m_Dlg->OnTimer(id); });
     m_Loop.WatchFd(m_Interrupts.Fd(), [this] { OnInterrupt(); });
+    m_View.SetOutputLost([this] { OnOutputLost(); });
 }
 
 CDialogSession::~CDialogSession() {
@@ -33,7 +36,12 @@ CDialogSession::~CDialogSession() {
 }
 
 bool CDialogSession::Start() {
-    m_Dlg->OnInitDialog();
+    {
+        // The query holds this thread until it has its answer or gives up; a signal meanwhile
+        // cuts the link, so that the query ends now. Nothing of an image has been sent yet.
+        CInterruptWatch watch(m_Interrupts.Fd(), [this] { m_Platform->Cut(); });
+        m_Dlg->OnInitDialog();
+    }
     // Device notifications are delivered from here on, as a window gets them once it exists;
     // the first search registered for them.
     const int notifyFd = m_Dlg->m_Hid.DeviceNotifyFd();
@@ -64,19 +72,36 @@ bool CDialogSession::Interrupted() {
 }
 
 void CDialogSession::OnInterrupt() {
-    const int before = m_InterruptCount;
-    m_InterruptCount += m_Interrupts.Take();
-    if (m_InterruptCount == before) {
-        return;
+    // Two signals taken at once are two presses of Ctrl-C.
+    const int arrived = std::min(m_Interrupts.Take(), 2);
+    for (int i = 0; i < arrived; ++i) {
+        Stop("Stopping the update (Ctrl-C again cuts the link to the controller at once).\n");
     }
+}
+
+void CDialogSession::OnOutputLost() {
+    Stop("Stopping the update: its output was closed.\n");
+}
+
+void CDialogSession::Stop(const char* notice) {
+    ++m_InterruptCount;
     m_View.Interrupt();
     if (!m_Dlg->WorkerRunning()) {
         return;
     }
-    if (before == 0) {
+    // Before the confirmation nothing of the image has been sent: the prompt, open now or still
+    // to come, answers Cancel and the worker ends through the cancellation. Only a worker stuck
+    // on its way there has its link cut, after the same grace.
+    if (!m_View.Confirmed()) {
+        if (!m_Loop.TimerRunning(kStopGraceTimer)) {
+            m_Loop.StartTimer(kStopGraceTimer, kStopGraceMs, [this] { CutLink(); });
+        }
+        return;
+    }
+    if (++m_StopCount == 1) {
         m_View.EndProgressLine();
-        std::fputs("Stopping the update (Ctrl-C again cuts the link to the controller at once).\n",
-                   stderr);
+        std::fputs(notice, stderr);
+        std::fflush(stderr);
         // What the window's own stop does: the worker ends after its current step. Timer 1
         // belongs to the transfer and goes with it.
         g_bStopUsbThread = 1;
@@ -84,10 +109,9 @@ void CDialogSession::OnInterrupt() {
             m_View.KillTimer(TIMER_TYPE80);
         }
         m_Loop.StartTimer(kStopGraceTimer, kStopGraceMs, [this] { CutLink(); });
+        return;
     }
-    if (m_InterruptCount >= 2) {
-        CutLink();
-    }
+    CutLink();
 }
 
 void CDialogSession::CutLink() {
@@ -120,11 +144,12 @@ UpdateOutcome CDialogSession::RunUpdate() {
     if (m_View.SuccessShown()) {
         return UpdateOutcome::Succeeded;
     }
-    if (Interrupted()) {
-        return UpdateOutcome::Interrupted;
-    }
+    // A stop at the prompt answered it Cancel: nothing was sent, so it is a cancellation.
     if (m_View.CancelAnswered()) {
         return UpdateOutcome::Cancelled;
+    }
+    if (Interrupted()) {
+        return UpdateOutcome::Interrupted;
     }
     return UpdateOutcome::Failed;
 }

@@ -18,7 +18,7 @@ enum class UpdateOutcome {
     Succeeded,    // the success message was shown
     Failed,       // the update ended without it
     Cancelled,    // the file choice or the confirmation was answered Cancel
-    Interrupted,  // Ctrl-C
+    Interrupted,  // Ctrl-C, SIGTERM, SIGHUP or a closed output after the confirmation
     NotStarted,   // the click started no worker: the controller could not be opened
 };
 
@@ -42,8 +42,8 @@ public:
     // The click, then the loop until the worker has ended. Only after Start found a controller.
     UpdateOutcome RunUpdate();
 
-    // Ctrl-C arrived (now or before): the loop had not run yet during Start, so this also looks
-    // at signals still waiting.
+    // Ctrl-C, SIGTERM or SIGHUP arrived, or the output was lost (now or before): the loop had not
+    // run yet during Start, so this also looks at signals still waiting.
     bool Interrupted();
 
     CUpdateDlg& Dialog() { return *m_Dlg; }
@@ -54,6 +54,10 @@ public:
 
 private:
     void OnInterrupt();
+    void OnOutputLost();
+    // One more reason to stop: the first stops the worker after its current step, the next cuts
+    // the link. `notice` says why on standard error.
+    void Stop(const char* notice);
     void CutLink();
 
     std::shared_ptr<CLinkGate> m_Platform;
@@ -63,4 +67,5 @@ private:
     CConsoleView m_View;
     std::unique_ptr<CUpdateDlg> m_Dlg;
     int m_InterruptCount = 0;
+    int m_StopCount = 0;  // stops asked of a running worker past its confirmation
 };

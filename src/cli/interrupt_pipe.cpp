@@ -14,6 +14,7 @@ namespace {
 std::atomic<int> g_InterruptWriteFd{-1};
 struct sigaction g_PreviousInt;
 struct sigaction g_PreviousTerm;
+struct sigaction g_PreviousHup;
 
 void OnSignal(int /*signal*/) {
     const int savedErrno = errno;
@@ -47,11 +48,13 @@ CInterruptPipe::CInterruptPipe() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &g_PreviousInt);
     sigaction(SIGTERM, &action, &g_PreviousTerm);
+    sigaction(SIGHUP, &action, &g_PreviousHup);
 }
 
 CInterruptPipe::~CInterruptPipe() {
     sigaction(SIGINT, &g_PreviousInt, nullptr);
     sigaction(SIGTERM, &g_PreviousTerm, nullptr);
+    sigaction(SIGHUP, &g_PreviousHup, nullptr);
     g_InterruptWriteFd = -1;
     close(m_Read);
     close(m_Write);
@@ -72,6 +75,7 @@ CInterruptsHeld::CInterruptsHeld() {
     sigemptyset(&held);
     sigaddset(&held, SIGINT);
     sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &held, &m_Previous);
 }
 

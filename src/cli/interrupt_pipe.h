@@ -1,9 +1,11 @@
-// Ctrl-C (SIGINT) and SIGTERM as readable bytes for the event loop: the handler only writes one
-// byte into a pipe, and everything the program does about the signal happens on the UI thread
-// when the loop reads it.
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP (the terminal or the ssh session went away) as readable
+// bytes for the event loop: the handler only writes one byte into a pipe, and everything the
+// program does about the signal happens on the UI thread when the loop reads it. A controller
+// left with half an image is worse than a program that ends a moment later, so all three stop
+// an update the same careful way.
 //
-// While an object exists the two signals no longer end the process; the previous handlers come
-// back when it is destroyed. One object at a time.
+// While an object exists the three signals no longer end the process; the previous handlers
+// come back when it is destroyed. One object at a time.
 #pragma once
 
 #include <signal.h>
@@ -25,7 +27,7 @@ private:
     int m_Write = -1;
 };
 
-// Blocks SIGINT and SIGTERM on the calling thread for its lifetime. A thread started meanwhile
+// Blocks SIGINT, SIGTERM and SIGHUP on the calling thread for its lifetime. A thread started meanwhile
 // keeps them blocked for good, so the signals reach only the UI thread: a worker's bounded waits
 // on the device are never cut short by them.
 class CInterruptsHeld {

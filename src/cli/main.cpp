@@ -1,18 +1,31 @@
 // tolvex-cli: the updater's command line. It drives the same dialog logic as the window through a
 // console view; see docs/cli.md.
+#include <signal.h>
+
 #include <cstdio>
 #include <exception>
 
+#include "cli/command_context.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 
 int main(int argc, char** argv) {
+    // A reader that went away (`| head`) must not kill an update half-way: the failed write is
+    // seen and handled like any other.
+    signal(SIGPIPE, SIG_IGN);
+    int status = EXIT_STATUS_FAILED;
     try {
-        return RunCommandLine(argc, argv);
+        status = RunCommandLine(argc, argv);
     } catch (const std::exception& error) {
         // Only the system can bring us here (no pipe, no memory); the program's own failures
         // are results, not exceptions.
         std::fprintf(stderr, "tolvex-cli: %s.\n", error.what());
         return EXIT_STATUS_FAILED;
     }
+    // A script must not take an answer that was cut off for a whole one.
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && status == EXIT_STATUS_OK) {
+        PrintError("The output could not be written completely.");
+        return EXIT_STATUS_FAILED;
+    }
+    return status;
 }

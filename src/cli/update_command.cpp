@@ -99,7 +99,11 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
     }
     std::printf("Controller: %s\n", ControllerSummary(controller).c_str());
     std::printf("Firmware: %s\n", DeviceVersionSummary(controller, g_DevVersion.load()).c_str());
-    std::fflush(stdout);
+    // Nobody would see the confirmation or the progress (`| head` that has gone): nothing is sent.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        PrintError("The update did not start: its output was closed.");
+        return EXIT_STATUS_FAILED;
+    }
 
     const UpdateOutcome outcome = session.RunUpdate();
     CUpdateDlg& dlg = session.Dialog();
@@ -123,6 +127,10 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
     // Ctrl-C that cut the link makes the worker end as if the controller had gone.
     if (outcome == UpdateOutcome::Interrupted) {
         end = UpdateEnd::Stopped;
+    }
+    // A signal at the prompt may also have stopped the worker before it got there.
+    if (outcome == UpdateOutcome::Cancelled) {
+        end = UpdateEnd::Cancelled;
     }
     PrintError(UpdateEndSentence(end, controller.path));
     if (UpdateEndNeedsResetHint(end, dlg.ControllerTouched())) {

@@ -170,16 +170,7 @@ TEST_F(CliUpdateTest, CtrlCStopsTheUpdateCleanly) {
     const std::string image = WriteImage("image.dat", {TestSection(105, 32 * 200)});
     CChildProcess child(kCli, {"update", image, "--device", "sim:row1,latency=20", "--yes",
                                "--trace", Path("trace.txt")});
-    const bool transferring = child.WaitForOutput(
-        [](const std::string& out) {
-            // A position above 0: data frames are going out.
-            for (size_t at = out.find("progress "); at != std::string::npos;
-                 at = out.find("progress ", at + 1)) {
-                if (out.compare(at, 11, "progress 0\n") != 0) return true;
-            }
-            return false;
-        },
-        kBoundMs);
+    const bool transferring = child.WaitForOutput(TransferStarted, kBoundMs);
     ASSERT_TRUE(transferring) << "no progress before the bound";
     child.Signal(SIGINT);
     const ChildResult result = child.Wait(kBoundMs);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,15 +53,26 @@ void ReadAvailable(int& fd, std::string& text) {
 
 }  // namespace
 
-CChildProcess::CChildProcess(const std::string& program, const std::vector<std::string>& args) {
+CChildProcess::CChildProcess(const std::string& program, const std::vector<std::string>& args,
+                             ChildOptions options) {
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe2 failed");
     }
+    std::string input = "/dev/null";
+    if (options.terminalInput) {
+        m_Terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_Terminal < 0 || grantpt(m_Terminal) != 0 || unlockpt(m_Terminal) != 0 ||
+            ptsname(m_Terminal) == nullptr) {
+            throw std::runtime_error("no pseudo-terminal");
+        }
+        input = ptsname(m_Terminal);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(),
+                                     options.terminalInput ? O_RDWR | O_NOCTTY : O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
 
@@ -79,6 +91,7 @@ CChildProcess::CChildProcess(const std::string& program, const std::vector<std::
     if (spawned != 0) {
         close(m_Out);
         close(m_Err);
+        if (m_Terminal >= 0) close(m_Terminal);
         throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
     }
     fcntl(m_Out, F_SETFL, O_NONBLOCK);
@@ -93,7 +106,7 @@ CChildProcess::CChildProcess(const std::string& program, const std::vector<std::
 
 CChildProcess::~CChildProcess() {
     Reap(true);
-    for (int fd : {m_Out, m_Err, m_PidFd}) {
+    for (int fd : {m_Out, m_Err, m_PidFd, m_Terminal}) {
         if (fd >= 0) close(fd);
     }
 }
@@ -143,6 +156,13 @@ bool CChildProcess::WaitForOutput(const std::function<bool(const std::string&)>&
 void CChildProcess::Signal(int signal) {
     if (!m_Ended) {
         kill(m_Pid, signal);
+    }
+}
+
+void CChildProcess::CloseOutput() {
+    if (m_Out >= 0) {
+        close(m_Out);
+        m_Out = -1;
     }
 }
 

@@ -18,10 +18,17 @@ struct ChildResult {
     std::string err;
 };
 
+struct ChildOptions {
+    // Standard input a pseudo-terminal that nobody types into, as a user who has not answered
+    // yet: the program asks at its prompt instead of taking the answer for "no terminal".
+    bool terminalInput = false;
+};
+
 class CChildProcess {
 public:
     // Starts `program` with `args`; throws std::runtime_error when it cannot be started.
-    CChildProcess(const std::string& program, const std::vector<std::string>& args);
+    CChildProcess(const std::string& program, const std::vector<std::string>& args,
+                  ChildOptions options = {});
     ~CChildProcess();
     CChildProcess(const CChildProcess&) = delete;
     CChildProcess& operator=(const CChildProcess&) = delete;
@@ -30,6 +37,9 @@ public:
     // or the child ends, or timeoutMs pass. True when `seen` held.
     bool WaitForOutput(const std::function<bool(const std::string& out)>& seen, int timeoutMs);
     void Signal(int signal);
+    // The reader of the child's standard output goes away, as `| head` does once it has its
+    // lines: the child's next write to it fails. What it wrote before stays in the result.
+    void CloseOutput();
     // Waits at most timeoutMs for the child to end (killing it then), and collects its output.
     ChildResult Wait(int timeoutMs);
 
@@ -42,6 +52,7 @@ private:
     int m_PidFd = -1;
     int m_Out = -1;
     int m_Err = -1;
+    int m_Terminal = -1;  // the pseudo-terminal's controlling side
     bool m_Ended = false;
     int m_Status = 0;
     std::string m_OutText;

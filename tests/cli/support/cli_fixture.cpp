@@ -91,6 +91,14 @@ size_t CountLines(const std::vector<std::string>& lines, const std::string& line
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
+bool TransferStarted(const std::string& out) {
+    for (size_t at = out.find("progress "); at != std::string::npos;
+         at = out.find("progress ", at + 1)) {
+        if (out.compare(at, 11, "progress 0\n") != 0) return true;
+    }
+    return false;
+}
+
 size_t LineCount(const std::string& text) {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }

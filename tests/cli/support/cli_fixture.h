@@ -47,5 +47,7 @@ ImageSectionSource TestSection(uint32_t version, size_t length, uint32_t address
 bool TranscriptWellFormed(const std::vector<std::string>& lines);
 // How many lines equal `line`.
 size_t CountLines(const std::vector<std::string>& lines, const std::string& line);
+// True once plain progress lines (no terminal) show a position above 0: image data is going out.
+bool TransferStarted(const std::string& out);
 // The number of lines of a text ("a\nb\n" has two).
 size_t LineCount(const std::string& text);

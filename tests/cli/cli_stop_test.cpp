@@ -1,0 +1,154 @@
+// What ends an update from outside, through the tolvex-cli process: Ctrl-C, SIGTERM, SIGHUP and
+// a reader of standard output that went away, at the confirmation prompt, during the start-up
+// query and during each protocol's transfer.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ostream>
+#include <thread>
+
+#include "app/texts.h"
+#include "cli/transcript_format.h"
+#include "support/cli_fixture.h"
+
+namespace {
+
+enum class Moment {
+    Prompt,    // the confirmation is being asked at a terminal
+    StartUp,   // the start-up query of a slow controller is under way
+    Transfer,  // image data is going out
+};
+
+// 0 stands for "the reader of standard output went away".
+constexpr int kCloseOutput = 0;
+
+struct StopCase {
+    const char* name;
+    int signal;
+    Moment moment;
+    std::string device;
+    std::string errors;    // all of standard error
+    std::string lastLine;  // the worker's last line in the transcript; empty: not checked
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliStopTest : public CliTest, public testing::WithParamInterface<StopCase> {
+protected:
+    // True once the transcript shows a report written to the controller.
+    bool QuerySent() const {
+        const std::vector<std::string> trace = ReadLines(Path("trace.txt"));
+        return std::any_of(trace.begin(), trace.end(),
+                           [](const std::string& line) { return line.starts_with("W\t"); });
+    }
+
+    bool WaitForMoment(CChildProcess& child, Moment moment) {
+        switch (moment) {
+            case Moment::Prompt:
+                return child.WaitForOutput(
+                    [](const std::string& out) { return out.ends_with("[y/N] "); }, kBoundMs);
+            case Moment::StartUp:
+                // Nothing is printed before the query has its answer: the transcript shows it.
+                for (int waited = 0; waited < kBoundMs; waited += 5) {
+                    if (QuerySent())
+                        return true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                return false;
+            case Moment::Transfer:
+                return child.WaitForOutput(TransferStarted, kBoundMs);
+        }
+        return false;
+    }
+};
+
+// Each ends by itself (the link is never cut, which would come 3 s after the first stop), with
+// the documented sentences and exit status 1, and with the transcript complete.
+TEST_P(CliStopTest, EndsAsDocumented) {
+    const StopCase& c = GetParam();
+    const std::string image = WriteImage("image.dat", {TestSection(105, 32 * 200)});
+    std::vector<std::string> args = {"update", image,     "--device",
+                                     c.device, "--trace", Path("trace.txt")};
+    ChildOptions options;
+    if (c.moment == Moment::Prompt) {
+        options.terminalInput = true;
+    } else {
+        args.push_back("--yes");
+    }
+    CChildProcess child(kCli, args, options);
+    ASSERT_TRUE(WaitForMoment(child, c.moment)) << "the moment never came";
+    if (c.signal == kCloseOutput) {
+        child.CloseOutput();
+    } else {
+        child.Signal(c.signal);
+    }
+    const ChildResult result = child.Wait(kBoundMs);
+
+    ASSERT_TRUE(result.exited) << "killed or hung; stderr: " << result.err;
+    EXPECT_EQ(result.exitCode, 1);
+    const bool hinted = c.moment == Moment::Transfer;
+    EXPECT_EQ(result.err, c.errors + (hinted ? LoadText(TXT_RESET_HINT) + "\n" : std::string()));
+    EXPECT_EQ(result.out.find("progress 100"), std::string::npos) << "stopped before the end";
+
+    const std::vector<std::string> trace = ReadLines(Path("trace.txt"));
+    EXPECT_TRUE(TranscriptWellFormed(trace));
+    for (const std::string& line : trace) {
+        EXPECT_EQ(line.find("link to the controller cut"), std::string::npos) << line;
+    }
+    if (!c.lastLine.empty()) {
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(trace.back(), c.lastLine);
+    }
+    if (c.moment != Moment::Transfer) {
+        EXPECT_EQ(CountLines(trace, TranscriptProgress(1)), 0u) << "no image data may be sent";
+    }
+}
+
+// The reset hint is put behind these when the test runs: the texts are loaded only then.
+const std::string kInterrupted =
+    "Stopping the update (Ctrl-C again cuts the link to the controller at once).\n"
+    "tolvex-cli: The update was interrupted.\n";
+const std::string kInterruptedByOutput =
+    "Stopping the update: its output was closed.\n"
+    "tolvex-cli: The update was interrupted.\n";
+const std::string kCancelled = "tolvex-cli: The update was cancelled.\n";
+const std::string kBeforeStart = "tolvex-cli: Interrupted before the update started.\n";
+const std::string kOutputBeforeStart =
+    "tolvex-cli: The update did not start: its output was closed.\n";
+const std::string kFramedExit = TranscriptLog("Exit Usb_UpdateThread\n");
+const std::string kBlockEnd = TranscriptButton(true);
+
+const StopCase kStopCases[] = {
+    {"SigintAtThePrompt", SIGINT, Moment::Prompt, "sim:row1", kCancelled, ""},
+    {"SigtermAtThePrompt", SIGTERM, Moment::Prompt, "sim:row3", kCancelled, ""},
+    {"SighupAtThePrompt", SIGHUP, Moment::Prompt, "sim:row1", kCancelled, ""},
+    {"SigintDuringTheQuery", SIGINT, Moment::StartUp, "sim:row3,latency=300", kBeforeStart, ""},
+    {"SigtermDuringTheQuery", SIGTERM, Moment::StartUp, "sim:row1,latency=300", kBeforeStart, ""},
+    {"SighupDuringTheQuery", SIGHUP, Moment::StartUp, "sim:row3,latency=300", kBeforeStart, ""},
+    {"OutputClosedDuringTheQuery", kCloseOutput, Moment::StartUp, "sim:row1,latency=300",
+     kOutputBeforeStart, ""},
+    {"SigtermDuringFramedTransfer", SIGTERM, Moment::Transfer, "sim:row1,latency=20", kInterrupted,
+     kFramedExit},
+    {"SighupDuringFramedTransfer", SIGHUP, Moment::Transfer, "sim:row1,latency=20", kInterrupted,
+     kFramedExit},
+    {"OutputClosedDuringFramedTransfer", kCloseOutput, Moment::Transfer, "sim:row1,latency=20",
+     kInterruptedByOutput, kFramedExit},
+    {"SigintDuringBlockTransfer", SIGINT, Moment::Transfer, "sim:row3,latency=20", kInterrupted,
+     kBlockEnd},
+    {"SigtermDuringBlockTransfer", SIGTERM, Moment::Transfer, "sim:row3,latency=20", kInterrupted,
+     kBlockEnd},
+    {"SighupDuringBlockTransfer", SIGHUP, Moment::Transfer, "sim:row3,latency=20", kInterrupted,
+     kBlockEnd},
+    {"OutputClosedDuringBlockTransfer", kCloseOutput, Moment::Transfer, "sim:row3,latency=20",
+     kInterruptedByOutput, kBlockEnd},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliStopTest, testing::ValuesIn(kStopCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
