@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "base/format_text.h"
@@ -12,6 +13,7 @@
 #include "cli/list_command.h"
 #include "cli/log_fanout.h"
 #include "cli/pack_command.h"
+#include "cli/pack_section.h"
 #include "cli/transcript.h"
 #include "cli/update_command.h"
 #include "sim/sim_device_setup.h"
@@ -128,10 +130,23 @@ int RunCommandLine(int argc, char** argv) {
 
     CommandContext context;
     context.common = common;
+    // What the command reads or replaces: --trace and --log never write over any of them.
+    std::vector<std::string> inputs;
+    if (update->parsed() || inspect->parsed()) {
+        inputs.push_back(imagePath);
+    }
+    if (pack->parsed()) {
+        inputs.push_back(outputPath);
+        for (const std::string& text : sections) {
+            if (const std::optional<PackSection> section = ParsePackSection(text, nullptr)) {
+                inputs.push_back(section->payloadPath);
+            }
+        }
+    }
     std::unique_ptr<CTranscript> transcript;
     if (!common.trace.empty()) {
         std::string reason;
-        transcript = CTranscript::Create(common.trace, &reason);
+        transcript = CTranscript::Create(common.trace, inputs, &reason);
         if (!transcript) {
             PrintError("Cannot write the transcript '" + common.trace + "': " + reason + ".");
             return EXIT_STATUS_FAILED;
@@ -139,15 +154,37 @@ int RunCommandLine(int argc, char** argv) {
         context.transcript = transcript.get();
     }
     std::string reason;
-    const std::unique_ptr<CLogFanout> log = CLogFanout::Create(common.log, transcript.get(), &reason);
+    const std::unique_ptr<CLogFanout> log =
+        CLogFanout::Create(common.log, transcript.get(), inputs, &reason);
     if (!log) {
         PrintError("Cannot write the log '" + common.log + "': " + reason + ".");
         return EXIT_STATUS_FAILED;
     }
 
-    if (list->parsed()) return RunListCommand(context, json);
-    if (info->parsed()) return RunInfoCommand(context, json);
-    if (update->parsed()) return RunUpdateCommand(context, imagePath, assumeYes);
-    if (inspect->parsed()) return RunInspectCommand(context, imagePath, json);
-    return RunPackCommand(context, outputPath, sections, force);
+    int status = EXIT_STATUS_OK;
+    if (list->parsed()) {
+        status = RunListCommand(context, json);
+    } else if (info->parsed()) {
+        status = RunInfoCommand(context, json);
+    } else if (update->parsed()) {
+        status = RunUpdateCommand(context, imagePath, assumeYes);
+    } else if (inspect->parsed()) {
+        status = RunInspectCommand(context, imagePath, json);
+    } else {
+        status = RunPackCommand(context, outputPath, sections, force);
+    }
+    // A transcript or log cut short (a full disk) would be attached to a bug report as if whole.
+    const int traceError = transcript ? transcript->WriteError() : 0;
+    if (traceError != 0) {
+        PrintError("The transcript '" + common.trace + "' could not be written completely: " +
+                   std::strerror(traceError) + ".");
+    }
+    if (log->WriteError() != 0) {
+        PrintError("The log '" + common.log + "' could not be written completely: " +
+                   std::strerror(log->WriteError()) + ".");
+    }
+    if ((traceError != 0 || log->WriteError() != 0) && status == EXIT_STATUS_OK) {
+        status = EXIT_STATUS_FAILED;
+    }
+    return status;
 }

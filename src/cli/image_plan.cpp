@@ -9,14 +9,13 @@ namespace {
 
 constexpr uint64_t kDataChunk = 32;  // the framed protocol's piece
 
-std::string RejectionOf(const ImageScan& scan, const std::vector<ImageSection>& sections) {
+std::string RejectionOf(const ImageScan& scan) {
     if (scan.fileLength == 0) {
         return "the file is empty";
     }
     if (scan.shortHeader) {
-        const uint64_t at = sections.empty() ? 0
-                                             : sections.back().offset + FIRMWARE_HEADER_SIZE +
-                                                   sections.back().header.dwLength;
+        // The walk stops there: right behind the last header's payload.
+        const uint64_t at = scan.end;
         return FormatText("fewer than %u bytes are left for the section header at offset %llu",
                           FIRMWARE_HEADER_SIZE, static_cast<unsigned long long>(at));
     }
@@ -37,6 +36,11 @@ std::string RejectionOf(const ImageScan& scan, const std::vector<ImageSection>& 
     return {};
 }
 
+bool SameHeader(const FirmwareHeader& a, const FirmwareHeader& b) {
+    return a.dwVersion == b.dwVersion && a.dwAddress == b.dwAddress &&
+           a.dwLength == b.dwLength && a.wTargetArea == b.wTargetArea;
+}
+
 }  // namespace
 
 ImagePlan PlanImage(const std::string& path) {
@@ -46,20 +50,29 @@ ImagePlan PlanImage(const std::string& path) {
         plan.loadError = ImageLoadSentence(load, path);
         return plan;
     }
+    uint64_t number = 0;
     plan.scan = WalkImageSections(*load.bytes, [&](const ImageSection& section) {
-        plan.sections.push_back(section);
+        ++number;
+        if (plan.unlistedSections == 0 && !plan.sections.empty() &&
+            SameHeader(plan.sections.back().first.header, section.header)) {
+            ++plan.sections.back().count;
+        } else if (plan.sections.size() < kListedSectionRuns) {
+            plan.sections.push_back({number, 1, section});
+        } else {
+            ++plan.unlistedSections;
+        }
     });
     plan.scanTotal = plan.scan.accepted ? static_cast<uint32_t>(plan.scan.total) : 0;
     if (plan.scanTotal == 0) {
-        plan.rejection = RejectionOf(plan.scan, plan.sections);
+        plan.rejection = RejectionOf(plan.scan);
     }
 
     const uint64_t fileLength = plan.scan.fileLength;
-    if (plan.sections.empty()) {
+    if (plan.scan.leading.empty()) {
         plan.framedRefused = true;
         plan.framedRefusal = "the file is shorter than a section header";
     } else {
-        const uint32_t length = plan.sections.front().header.dwLength;
+        const uint32_t length = plan.scan.leading.front().header.dwLength;
         if (length == 0) {
             plan.framedRefused = true;
             plan.framedRefusal = "the first section is empty";
@@ -78,7 +91,7 @@ ImagePlan PlanImage(const std::string& path) {
         plan.blockSections.push_back(0);
         // A further section is written only when it is the last thing in the file, and an
         // accepted walk ends exactly at the end: so only a second of exactly two sections.
-        if (plan.sections.size() == 2 && plan.sections[1].header.dwVersion != 0) {
+        if (plan.scan.sectionCount == 2 && plan.scan.leading[1].header.dwVersion != 0) {
             plan.blockSections.push_back(1);
         }
     }

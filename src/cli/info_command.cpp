@@ -1,3 +1,4 @@
+#include "cli/json_output.h"
 #include "cli/info_command.h"
 
 #include <cstdio>
@@ -88,7 +89,7 @@ int RunInfoCommand(const CommandContext& context, bool json) {
             info["revision"] = ShownRevision();
             info["serial"] = {dlg.m_DevSerial[0], dlg.m_DevSerial[1], dlg.m_DevSerial[2]};
         }
-        std::printf("%s\n", info.dump(2).c_str());
+        std::printf("%s\n", JsonOutputText(info).c_str());
     } else {
         std::printf("Controller: %s\n", ControllerSummary(controller).c_str());
         std::printf("Firmware: %s\n", DeviceVersionSummary(controller, version).c_str());

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "base/format_text.h"
 #include "cli/exit_status.h"
 #include "cli/image_plan.h"
+#include "cli/json_output.h"
 #include "image/firmware_header.h"
 
 namespace {
@@ -26,10 +28,11 @@ std::string SectionList(const std::vector<size_t>& indexes) {
 
 nlohmann::ordered_json ToJson(const std::string& path, const ImagePlan& plan) {
     nlohmann::ordered_json sections = nlohmann::ordered_json::array();
-    for (size_t i = 0; i < plan.sections.size(); ++i) {
-        const ImageSection& section = plan.sections[i];
+    for (const SectionRun& run : plan.sections) {
+        const ImageSection& section = run.first;
         sections.push_back({
-            {"number", i + 1},
+            {"number", run.number},
+            {"count", run.count},
             {"offset", section.offset},
             {"version_word", section.header.dwVersion},
             {"version", FormatVersionText(section.header.dwVersion)},
@@ -52,8 +55,10 @@ nlohmann::ordered_json ToJson(const std::string& path, const ImagePlan& plan) {
     }
     return {
         {"path", path},
+        {"path_hex", JsonBytesUnlessUtf8(path)},
         {"file_length", plan.scan.fileLength},
         {"sections", sections},
+        {"unlisted_sections", plan.unlistedSections},
         {"walk",
          {{"accepted", plan.scanTotal != 0},
           {"total", plan.scanTotal},
@@ -66,15 +71,29 @@ nlohmann::ordered_json ToJson(const std::string& path, const ImagePlan& plan) {
 void PrintText(const std::string& path, const ImagePlan& plan) {
     std::printf("Image: %s, %llu bytes\n", path.c_str(),
                 static_cast<unsigned long long>(plan.scan.fileLength));
-    for (size_t i = 0; i < plan.sections.size(); ++i) {
-        const ImageSection& section = plan.sections[i];
+    for (const SectionRun& run : plan.sections) {
+        const ImageSection& section = run.first;
         const FirmwareHeader& header = section.header;
-        std::printf(
-            "Section %zu at offset %llu: version %s (word 0x%08x), address 0x%08x, length %u, "
-            "target area %s\n",
-            i + 1, static_cast<unsigned long long>(section.offset),
-            FormatVersionText(header.dwVersion).c_str(), header.dwVersion, header.dwAddress,
-            header.dwLength, AreaText(header.wTargetArea).c_str());
+        const uint64_t stride = FIRMWARE_HEADER_SIZE + uint64_t{header.dwLength};
+        const std::string where =
+            run.count == 1
+                ? FormatText("Section %llu at offset %llu", static_cast<unsigned long long>(run.number),
+                             static_cast<unsigned long long>(section.offset))
+                : FormatText("Sections %llu to %llu (%llu alike) at offsets %llu to %llu, every %llu "
+                             "bytes",
+                             static_cast<unsigned long long>(run.number),
+                             static_cast<unsigned long long>(run.number + run.count - 1),
+                             static_cast<unsigned long long>(run.count),
+                             static_cast<unsigned long long>(section.offset),
+                             static_cast<unsigned long long>(section.offset + (run.count - 1) * stride),
+                             static_cast<unsigned long long>(stride));
+        std::printf("%s: version %s (word 0x%08x), address 0x%08x, length %u, target area %s\n",
+                    where.c_str(), FormatVersionText(header.dwVersion).c_str(), header.dwVersion,
+                    header.dwAddress, header.dwLength, AreaText(header.wTargetArea).c_str());
+    }
+    if (plan.unlistedSections != 0) {
+        std::printf("%llu more sections follow, not listed.\n",
+                    static_cast<unsigned long long>(plan.unlistedSections));
     }
     if (plan.scanTotal != 0) {
         std::printf("Walk: accepted, payload total %u bytes\n", plan.scanTotal);
@@ -99,7 +118,7 @@ int RunInspectCommand(const CommandContext& /*context*/, const std::string& imag
         return EXIT_STATUS_FAILED;
     }
     if (json) {
-        std::printf("%s\n", ToJson(imagePath, plan).dump(2).c_str());
+        std::printf("%s\n", JsonOutputText(ToJson(imagePath, plan)).c_str());
     } else {
         PrintText(imagePath, plan);
     }

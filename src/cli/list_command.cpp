@@ -1,3 +1,4 @@
+#include "cli/json_output.h"
 #include "cli/list_command.h"
 
 #include <cstdio>
@@ -56,7 +57,7 @@ int RunListCommand(const CommandContext& context, bool json) {
         for (const ListedController& entry : listed) {
             array.push_back(ToJson(entry));
         }
-        std::printf("%s\n", array.dump(2).c_str());
+        std::printf("%s\n", JsonOutputText(array).c_str());
     } else {
         for (const ListedController& entry : listed) {
             PrintLine(entry);

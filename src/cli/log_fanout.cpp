@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/output_file.h"
 #include "cli/transcript.h"
 #include "cli/transcript_format.h"
 
@@ -20,16 +21,17 @@ CLogFanout::~CLogFanout() {
 }
 
 std::unique_ptr<CLogFanout> CLogFanout::Create(const std::string& logPath,
-                                               CTranscript* transcript, std::string* reason) {
+                                               CTranscript* transcript,
+                                               const std::vector<std::string>& inputs,
+                                               std::string* reason) {
     if (logPath.empty()) {
         return std::make_unique<CLogFanout>(nullptr, false, transcript);
     }
     if (logPath == "-") {
         return std::make_unique<CLogFanout>(stderr, false, transcript);
     }
-    std::FILE* file = std::fopen(logPath.c_str(), "w");
+    std::FILE* file = OpenOutputFile(logPath, inputs, reason);
     if (file == nullptr) {
-        if (reason) *reason = std::strerror(errno);
         return nullptr;
     }
     return std::make_unique<CLogFanout>(file, true, transcript);
@@ -40,7 +42,10 @@ void CLogFanout::Write(std::string_view text) {
         // The lines carry their own line breaks (some several, some none), as the program wrote
         // them.
         std::fwrite(text.data(), 1, text.size(), m_LogFile);
-        std::fflush(m_LogFile);
+        if ((std::fflush(m_LogFile) != 0 || std::ferror(m_LogFile) != 0) && m_OwnsLogFile &&
+            m_WriteError == 0) {
+            m_WriteError = errno != 0 ? errno : EIO;
+        }
     }
     if (m_Transcript != nullptr) {
         m_Transcript->Append(TranscriptLog(text));

@@ -5,9 +5,11 @@
 // Installed for the life of the object; the previous sink comes back afterwards.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/debug_log.h"
 
@@ -21,10 +23,15 @@ public:
     CLogFanout(const CLogFanout&) = delete;
     CLogFanout& operator=(const CLogFanout&) = delete;
 
-    // "-" is standard error. Null, with the system's words in *reason, when the file cannot be
-    // created. An empty path gives an object that writes no log file.
+    // "-" is standard error. Null, with the reason in *reason, when the file cannot be created
+    // or is refused (output_file.h). An empty path gives an object that writes no log file.
     static std::unique_ptr<CLogFanout> Create(const std::string& logPath, CTranscript* transcript,
+                                              const std::vector<std::string>& inputs,
                                               std::string* reason);
+
+    // The system's error number of the first log line that could not be written to the log
+    // file, or 0.
+    int WriteError() const { return m_WriteError; }
 
 private:
     void Write(std::string_view text);
@@ -33,4 +40,5 @@ private:
     bool m_OwnsLogFile;
     CTranscript* m_Transcript;
     DebugLogSink m_Previous;
+    std::atomic<int> m_WriteError{0};
 };

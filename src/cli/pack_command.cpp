@@ -1,26 +1,11 @@
 #include "cli/pack_command.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "cli/exit_status.h"
 #include "cli/pack_section.h"
-#include "cli/readable_file.h"
+#include "image/image_load.h"
 #include "image/image_writer.h"
-
-namespace {
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-    return !stream.bad();
-}
-
-}  // namespace
 
 int RunPackCommand(const CommandContext& /*context*/, const std::string& outputPath,
                    const std::vector<std::string>& sectionTexts, bool force) {
@@ -39,19 +24,20 @@ int RunPackCommand(const CommandContext& /*context*/, const std::string& outputP
     // image as it was, even with --force.
     std::vector<ImageSectionSource> sections;
     for (const PackSection& section : parsed) {
-        const std::string unreadable = UnreadableFileSentence(section.payloadPath, "payload file");
-        ImageSectionSource source;
-        if (!unreadable.empty() || !ReadWholeFile(section.payloadPath, source.payload)) {
-            PrintError(!unreadable.empty() ? unreadable
-                                           : "Cannot read the payload file '" +
-                                                 section.payloadPath + "'.");
-            return EXIT_STATUS_FAILED;
-        }
-        if (source.payload.size() > UINT32_MAX) {
+        // Read as the update reads an image: a FIFO or a device is refused without a read that
+        // could wait for ever, and no more than the limit and one byte is ever read.
+        const ImageLoad load = LoadRegularFile(section.payloadPath, UINT32_MAX);
+        if (load.error == ImageLoadError::TooLarge) {
             PrintError("The payload file '" + section.payloadPath +
                        "' is larger than a section header can describe (4 GiB).");
             return EXIT_STATUS_FAILED;
         }
+        if (!load.Ok()) {
+            PrintError(FileLoadSentence(load, section.payloadPath, "payload file"));
+            return EXIT_STATUS_FAILED;
+        }
+        ImageSectionSource source;
+        source.payload = *load.bytes;
         source.version = section.version;
         source.address = section.address;
         source.targetArea = section.targetArea;

@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/output_file.h"
 #include "cli/transcript_format.h"
 
-std::unique_ptr<CTranscript> CTranscript::Create(const std::string& path, std::string* reason) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
+std::unique_ptr<CTranscript> CTranscript::Create(const std::string& path,
+                                                 const std::vector<std::string>& inputs,
+                                                 std::string* reason) {
+    std::FILE* file = OpenOutputFile(path, inputs, reason);
     if (file == nullptr) {
-        if (reason) *reason = std::strerror(errno);
         return nullptr;
     }
     return std::unique_ptr<CTranscript>(new CTranscript(file));
@@ -20,7 +22,14 @@ void CTranscript::Append(const std::string& line) {
     std::lock_guard lock(m_Lock);
     std::fwrite(line.data(), 1, line.size(), m_File);
     std::fputc('\n', m_File);
-    std::fflush(m_File);
+    if ((std::fflush(m_File) != 0 || std::ferror(m_File) != 0) && m_WriteError == 0) {
+        m_WriteError = errno != 0 ? errno : EIO;
+    }
+}
+
+int CTranscript::WriteError() {
+    std::lock_guard lock(m_Lock);
+    return m_WriteError;
 }
 
 void CTranscript::OnOutputReport(const uint8_t* report, size_t length) {

@@ -10,13 +10,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "device/hid.h"
 
 class CTranscript : public IHidTraceSink {
 public:
-    // Creates or truncates the file. Null, with the system's words in *reason, when it cannot.
-    static std::unique_ptr<CTranscript> Create(const std::string& path, std::string* reason);
+    // Creates or empties the file (output_file.h says which it refuses). Null, with the reason
+    // in *reason, when it cannot.
+    static std::unique_ptr<CTranscript> Create(const std::string& path,
+                                               const std::vector<std::string>& inputs,
+                                               std::string* reason);
     ~CTranscript() override;
     CTranscript(const CTranscript&) = delete;
     CTranscript& operator=(const CTranscript&) = delete;
@@ -28,9 +32,14 @@ public:
     void OnInputReport(const uint8_t* report, size_t length) override;
     void OnReadFailed(uint32_t code) override;
 
+    // The system's error number of the first line that could not be written (a full disk), or
+    // 0: a transcript cut short must not pass for a whole one.
+    int WriteError();
+
 private:
     explicit CTranscript(std::FILE* file) : m_File(file) {}
 
     std::mutex m_Lock;
     std::FILE* m_File;  // owned
+    int m_WriteError = 0;
 };

@@ -27,35 +27,38 @@ private:
     int m_Fd;
 };
 
-ImageLoad Failed(ImageLoadError error, int errnum = 0, uint64_t size = 0) {
+ImageLoad Failed(uint64_t limit, ImageLoadError error, int errnum = 0, uint64_t size = 0) {
     ImageLoad load;
     load.error = error;
     load.errnum = errnum;
     load.fileSize = size;
+    load.limit = limit;
     return load;
 }
 
 }  // namespace
 
-ImageLoad LoadImageFile(const std::string& path) {
+ImageLoad LoadImageFile(const std::string& path) { return LoadRegularFile(path, IMAGE_SIZE_LIMIT); }
+
+ImageLoad LoadRegularFile(const std::string& path, uint64_t limit) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer that may never
     // come, and nothing could end that wait. It changes nothing for a regular file.
     CScopedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.Get() < 0) {
         // A socket cannot be opened at all; it is no more an image than a FIFO is.
-        return errno == ENXIO ? Failed(ImageLoadError::NotRegular)
-                              : Failed(ImageLoadError::CannotOpen, errno);
+        return errno == ENXIO ? Failed(limit, ImageLoadError::NotRegular)
+                              : Failed(limit, ImageLoadError::CannotOpen, errno);
     }
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0) {
-        return Failed(ImageLoadError::ReadFailed, errno);
+        return Failed(limit, ImageLoadError::ReadFailed, errno);
     }
     if (!S_ISREG(info.st_mode)) {
-        return Failed(ImageLoadError::NotRegular);
+        return Failed(limit, ImageLoadError::NotRegular);
     }
     const uint64_t size = static_cast<uint64_t>(info.st_size);
-    if (size > IMAGE_SIZE_LIMIT) {
-        return Failed(ImageLoadError::TooLarge, 0, size);
+    if (size > limit) {
+        return Failed(limit, ImageLoadError::TooLarge, 0, size);
     }
 
     auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(size));
@@ -66,7 +69,7 @@ ImageLoad LoadImageFile(const std::string& path) {
             if (errno == EINTR) {
                 continue;
             }
-            return Failed(ImageLoadError::ReadFailed, errno, size);
+            return Failed(limit, ImageLoadError::ReadFailed, errno, size);
         }
         if (n == 0) {
             break;  // shrank while being read
@@ -81,17 +84,23 @@ ImageLoad LoadImageFile(const std::string& path) {
         extra = ::read(fd.Get(), &probe, 1);
     } while (extra < 0 && errno == EINTR);
     if (got != bytes->size() || extra > 0) {
-        return Failed(ImageLoadError::Changed, 0, size);
+        return Failed(limit, ImageLoadError::Changed, 0, size);
     }
 
     ImageLoad load;
     load.bytes = std::move(bytes);
     load.fileSize = size;
+    load.limit = limit;
     return load;
 }
 
 std::string ImageLoadSentence(const ImageLoad& load, const std::string& path) {
-    const std::string head = "Cannot read the image file '" + path + "': ";
+    return FileLoadSentence(load, path, "image file");
+}
+
+std::string FileLoadSentence(const ImageLoad& load, const std::string& path,
+                             const std::string& what) {
+    const std::string head = "Cannot read the " + what + " '" + path + "': ";
     switch (load.error) {
         case ImageLoadError::None:
             return {};
@@ -101,9 +110,10 @@ std::string ImageLoadSentence(const ImageLoad& load, const std::string& path) {
         case ImageLoadError::NotRegular:
             return head + "it is not a regular file.";
         case ImageLoadError::TooLarge:
-            return head + FormatText("it has %llu bytes, more than the %llu an image may have.",
+            return head + FormatText("it has %llu bytes, more than the %llu %s may have.",
                                      static_cast<unsigned long long>(load.fileSize),
-                                     static_cast<unsigned long long>(IMAGE_SIZE_LIMIT));
+                                     static_cast<unsigned long long>(load.limit),
+                                     what == "image file" ? "an image" : ("a " + what).c_str());
         case ImageLoadError::Changed:
             return head + "it changed while it was being read.";
     }

@@ -28,12 +28,19 @@ struct ImageLoad {
     ImageLoadError error = ImageLoadError::None;
     int errnum = 0;         // the system's error number for CannotOpen and ReadFailed
     uint64_t fileSize = 0;  // as the file reported it when opened
+    uint64_t limit = IMAGE_SIZE_LIMIT;  // the most bytes the file was allowed to have
 
     bool Ok() const { return error == ImageLoadError::None; }
 };
 
 // Never blocks on a FIFO or a device node: those are refused without being read.
 ImageLoad LoadImageFile(const std::string& path);
+// The same for any input file with its own size limit. Never reads more than limit + 1 bytes,
+// whatever the file does while it is read.
+ImageLoad LoadRegularFile(const std::string& path, uint64_t limit);
 
 // One sentence for the user, e.g. "Cannot read the image file 'x.dat': it is not a regular file."
 std::string ImageLoadSentence(const ImageLoad& load, const std::string& path);
+// The same for another kind of file, `what` naming it ("payload file").
+std::string FileLoadSentence(const ImageLoad& load, const std::string& path,
+                             const std::string& what);

@@ -91,6 +91,26 @@ TEST_F(CliJsonTest, InspectOfATwoSectionImage) {
     EXPECT_EQ(plan["block"]["sections"], nlohmann::json({1, 2}));
 }
 
+// A Linux file name is bytes: one that is not UTF-8 still gives JSON every reader takes, and the
+// exact name can be had back.
+TEST_F(CliJsonTest, InspectOfAFileWhoseNameIsNotUtf8) {
+    const std::string name = "caf\xe9-\xff.dat";  // Latin-1 bytes, as an old archive leaves them
+    const std::string image = WriteImage(name, {TestSection(105, 64)});
+    const nlohmann::json plan = RunJson({"inspect", "--json", image});
+    EXPECT_EQ(plan["path"], Path("caf\xef\xbf\xbd-\xef\xbf\xbd.dat")) << "each byte as U+FFFD";
+    ASSERT_TRUE(plan["path_hex"].is_string());
+    std::string bytes;
+    const std::string hex = plan["path_hex"];
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    EXPECT_EQ(bytes, image);
+
+    const nlohmann::json plain = RunJson({"inspect", "--json", WriteImage("caf\xc3\xa9.dat", {TestSection(105, 64)})});
+    EXPECT_EQ(plain["path"], Path("caf\xc3\xa9.dat"));
+    EXPECT_TRUE(plain["path_hex"].is_null()) << "a UTF-8 name needs no bytes";
+}
+
 TEST_F(CliJsonTest, InspectOfARejectedImage) {
     ImageSectionSource section = TestSection(105, 64);
     section.lengthOverride = 65;  // one byte more than the file has

@@ -28,7 +28,7 @@ protected:
         m_Out = std::tmpfile();
         options.out = m_Out;
         std::string reason;
-        m_Transcript = CTranscript::Create(Path("trace.txt"), &reason);
+        m_Transcript = CTranscript::Create(Path("trace.txt"), {}, &reason);
         m_View = std::make_unique<CConsoleView>(m_Loop, m_Transcript.get(), options);
         return *m_View;
     }
