@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <sstream>
@@ -125,11 +126,15 @@ void CConsoleView::SetProgress(uint32_t position) {
             std::fprintf(m_Options.out, "\r%s", RenderProgressBar(position).c_str());
             m_BarOnScreen = true;
         } else {
+            // Past 100 (a framed update that sends bytes from behind its section) is shown full,
+            // as the bar and the window's own bar show it: a script reads a percentage.
+            const uint32_t shown = std::min<uint32_t>(position, 100);
             // A block update reports after every block, often at the same percentage.
-            if (m_ProgressPrinted == position) {
+            if (m_ProgressPrinted == shown) {
                 return;
             }
-            std::fprintf(m_Options.out, "progress %u\n", position);
+            std::fprintf(m_Options.out, "progress %u\n", shown);
+            position = shown;
         }
         m_ProgressPrinted = position;
         Flush();

@@ -16,6 +16,7 @@
 #include "cli/console_view.h"
 #include "cli/event_loop.h"
 #include "cli/transcript.h"
+#include "cli/transcript_format.h"
 #include "support/cli_fixture.h"
 
 namespace {
@@ -123,6 +124,18 @@ TEST_F(CliConsoleViewTest, ProgressLinesOnlyWhenThePositionChanges) {
     }
     EXPECT_EQ(Printed(), "progress 3\nprogress 50\nprogress 100\nprogress 0\n");
     EXPECT_EQ(ReadLines(Path("trace.txt")).size(), 7u) << "the transcript keeps every call";
+}
+
+// A framed update that sends bytes from behind its section goes past 100 (640 for a short
+// section in a long file): the lines say 100 once, as the bar does; the transcript keeps the
+// dialog's own positions.
+TEST_F(CliConsoleViewTest, ProgressLinesPastTheEndAreShownFull) {
+    CConsoleView& view = MakeView({});
+    for (uint32_t position : {90u, 100u, 320u, 640u, 0u}) {
+        view.SetProgress(position);
+    }
+    EXPECT_EQ(Printed(), "progress 90\nprogress 100\nprogress 0\n");
+    EXPECT_EQ(CountLines(ReadLines(Path("trace.txt")), TranscriptProgress(640)), 1u);
 }
 
 TEST_F(CliConsoleViewTest, ProgressBarIsRedrawnAndEndedBeforeTheNextLine) {
