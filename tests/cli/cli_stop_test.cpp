@@ -151,4 +151,17 @@ const StopCase kStopCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cli, CliStopTest, testing::ValuesIn(kStopCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class CliClosedOutputTest : public CliTest {};
+
+// `tolvex-cli info | head -0`: SIGPIPE does not end the program; the answer that could not be
+// written is a failure, which a script sees in the exit status.
+TEST_F(CliClosedOutputTest, AnAnswerThatCouldNotBeWrittenIsAFailure) {
+    CChildProcess child(kCli, {"info", "--device", "sim:row3,latency=200"});
+    child.CloseOutput();  // long before the slow controller's answer is printed
+    const ChildResult result = child.Wait(kBoundMs);
+    ASSERT_TRUE(result.exited) << "killed by a signal; stderr: " << result.err;
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "tolvex-cli: The output could not be written completely.\n");
+}
+
 }  // namespace
