@@ -54,12 +54,12 @@ const std::string& ImagePath(int row) {
 // platform's virtual clock.
 UpdateTimings FuzzTimings(CReplyFaultPlatform& platform) {
     UpdateTimings timings;
-    timings.versionQueryLimitMs = 5;
-    timings.transferSilenceLimitMs = 30;
+    timings.versionQueryLimitMs = 3;
+    timings.transferSilenceLimitMs = 10;
     timings.blockStartPauseMs = 20;
     timings.blockWritePauseMs = 1;
     timings.blockInfoRetryPauseMs = 20;
-    timings.blockSettleMs = 30;
+    timings.blockSettleMs = 10;
     timings.blockStartBusyLimit = 5;
     timings.framedEndSettleMs = 5;
     timings.blockInfoQuietMs = 5;
