@@ -31,7 +31,7 @@ TEST_P(FuzzedUpdateTest, EndsAsPromisedAndSucceedsOnlyWithTheImageHeld) {
 }
 
 // Fates: 0 deliver, 1 lose, 2 double, 3 late (+ms), 4 corrupt (+byte, +mask), 5 stray (+count,
-// +bytes), 6 unplug. Row 3 answers: record 0, record 1, start, blocks 1 and 2, App_Serial,
+// +bytes), 6 unplug, 7 stop. Row 3 answers: record 0, record 1, start, blocks 1 and 2, App_Serial,
 // commit, start, block 3, App_Serial, commit, finish. Row 1 answers: version, verification id,
 // begin, data frames 1 to 3.
 const ScriptCase kCases[] = {
@@ -51,6 +51,11 @@ const ScriptCase kCases[] = {
     {"FramedUnplugAtData", {0, 0, 0, 0, 0, 6}, UpdateEnd::Removed},
     // The last data frame's answer lost: the controller drives the transfer, nothing drives it now.
     {"FramedLastAnswerLost", {0, 0, 0, 0, 0, 0, 0, 1}, UpdateEnd::NoAnswer},
+    // The user's stop takes effect between blocks; after the last commit only the finish is
+    // left and the update is complete. The framed worker stops after the step it was taking.
+    {"BlockStopAtBlock", {1, 0, 0, 0, 0, 7}, UpdateEnd::Stopped},
+    {"BlockStopAtLastCommit", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}, UpdateEnd::Upgraded},
+    {"FramedStopAtBegin", {0, 0, 0, 0, 7}, UpdateEnd::Stopped},
     // A record made unreadable is skipped and asked for again; an acknowledgement the script
     // would forge is turned into a foreign report instead.
     {"BlockRecordCorrupted", {1, 0, 4, 43, 0x80}, UpdateEnd::Upgraded},

@@ -1,6 +1,7 @@
 // The whole dialog, start-up query to the end of an update, against a simulated controller whose
 // answers libFuzzer's input loses, doubles, delays, corrupts, interleaves with stray reports or
-// cuts off by pulling the controller (support/fuzzed_update.h). Whatever it does, "Firmware
+// cuts off by pulling the controller, and whose user may stop the update at any answer
+// (support/fuzzed_update.h). Whatever it does, "Firmware
 // upgraded!" is shown only when the controller holds the confirmed image, the worker ends, and
 // the user is asked for a file once.
 #include <cstddef>

@@ -63,6 +63,7 @@ UpdateTimings FuzzTimings(CReplyFaultPlatform& platform) {
     timings.blockStartBusyLimit = 5;
     timings.framedEndSettleMs = 5;
     timings.blockInfoQuietMs = 5;
+    timings.stopGraceMs = 5;
     timings.pause = [&platform](uint32_t ms) { platform.AdvanceMs(ms); };
     return timings;
 }
@@ -86,8 +87,11 @@ FuzzedUpdateOutcome RunFuzzedUpdate(std::span<const uint8_t> input) {
     std::string error;
     const SimDevice sim =
         CreateSimDevice(*ParseSimDeviceSetup("sim:row" + std::to_string(outcome.row), &error));
-    auto platform = std::make_shared<CReplyFaultPlatform>(
-        sim.platform, outcome.row, CReplyScript(script, outcome.row, writeToRefuse));
+    CReplyScript replies(script, outcome.row, writeToRefuse);
+    // As the window's close or Ctrl-C on the command line tell the worker.
+    replies.SetStop([] { g_bStopUsbThread = 1; });
+    auto platform =
+        std::make_shared<CReplyFaultPlatform>(sim.platform, outcome.row, std::move(replies));
     RecordingView view;
     {
         CUpdateDlg dlg(platform, view, FuzzTimings(*platform));

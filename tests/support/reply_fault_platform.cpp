@@ -149,6 +149,11 @@ std::vector<CReplyScript::Timed> CReplyScript::Apply(std::vector<uint8_t> answer
             Defuse(stray);
             return {{std::move(stray), nowMs}, {std::move(answer), nowMs}};
         }
+        case ReplyFate::Stop:
+            if (m_Stop) {
+                m_Stop();
+            }
+            return {{std::move(answer), nowMs}};
         case ReplyFate::Unplug:
         case ReplyFate::Count:
             break;

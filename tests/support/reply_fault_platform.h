@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -41,6 +42,7 @@ enum class ReplyFate : uint8_t {
     Corrupt,  // the next two script bytes: which byte of the report, and what it is XORed with
     Stray,    // the next script byte: how many script bytes follow as a report of their own
     Unplug,   // the controller drops off the bus instead of answering
+    Stop,     // the user stops the update (window closed, Ctrl-C) as the answer comes
     Count,
 };
 
@@ -51,6 +53,9 @@ public:
     // row: 1 (framed) or 3 (block), for which reports read as acknowledgements. writeToRefuse:
     // the output report (1-based, counted from the first) the write channel refuses; 0: none.
     CReplyScript(std::span<const uint8_t> script, int row, uint32_t writeToRefuse);
+
+    // What ReplyFate::Stop does; nothing until set.
+    void SetStop(std::function<void()> stop) { m_Stop = std::move(stop); }
 
     // The reports the host is to read in place of the controller's answer, each with its due
     // time; empty when the answer is lost. Sets *unplug for ReplyFate::Unplug.
@@ -71,6 +76,7 @@ private:
     int m_Row;
     uint32_t m_WriteToRefuse;
     uint32_t m_Writes = 0;
+    std::function<void()> m_Stop;
 };
 
 class CReplyFaultPlatform : public IHidPlatform {
