@@ -56,6 +56,11 @@ const ScriptCase kCases[] = {
     {"BlockStopAtBlock", {1, 0, 0, 0, 0, 7}, UpdateEnd::Stopped},
     {"BlockStopAtLastCommit", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}, UpdateEnd::Upgraded},
     {"FramedStopAtBegin", {0, 0, 0, 0, 7}, UpdateEnd::Stopped},
+    // Found by the fuzz target: the start-up query's version reply, one bit pattern away from a
+    // verification id, opened a file choice before any click; the update then asked again.
+    {"FramedIdDuringTheQuery",
+     {0xf8, 0xf4, 0xdc, 0xfe, 0x0f, 0xf0, 0xf8, 0x84, 0x84, 0x84, 0x84, 0x00, 0x00, 0x08, 0xb1},
+     UpdateEnd::NoAnswer},
     // A record made unreadable is skipped and asked for again; an acknowledgement the script
     // would forge is turned into a foreign report instead.
     {"BlockRecordCorrupted", {1, 0, 4, 43, 0x80}, UpdateEnd::Upgraded},
