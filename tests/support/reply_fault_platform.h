@@ -1,8 +1,9 @@
 // A simulated controller whose every answer passes through a script of wire faults before the
 // host reads it: each answer is delivered, lost, doubled, made late, corrupted, preceded by a
-// stray report of the script's bytes, or the controller is pulled out as it answers. Writes reach
-// the controller as they are (one chosen write can be refused), so what the controller holds is
-// always what the host really sent, and its own verdict (CheckImage) stays the truth.
+// stray report of the script's bytes, the controller is pulled out as it answers, or the user
+// stops the update as the answer comes. Writes reach the controller as they are (one chosen write
+// can be refused), so what the controller holds is always what the host really sent, and its own
+// verdict (CheckImage) stays the truth.
 //
 // Time is virtual: a read that finds nothing due returns at once, as if its bound had passed, and
 // moves the clock on by that bound; a late answer becomes readable once the clock has reached
@@ -96,8 +97,8 @@ public:
 
     // Shared with the channels, which may outlive the platform.
     struct Shared {
-        Shared(CReplyScript s, std::shared_ptr<CSimHidPlatform> p, int r)
-            : script(std::move(s)), sim(std::move(p)), row(r) {}
+        Shared(CReplyScript replies, std::shared_ptr<CSimHidPlatform> platform, int simRow)
+            : script(std::move(replies)), sim(std::move(platform)), row(simRow) {}
         std::mutex lock;
         CReplyScript script;
         uint64_t nowMs = 0;
