@@ -162,8 +162,11 @@ void CUpdateDlg::DispatchFrame(const uint8_t* frame, uint8_t /*envelopeLength*/)
     const uint8_t type = frame[1];
     if (type == FT_VERIFY_ID) {
         // The controller's answer to the update start, taken once: a repeated one, after the
-        // begin frame went out, opens no second file choice in the middle of the transfer.
-        if (g_UpdateState != UPDATE_STATE_IDLE || m_bControllerTouched.load()) {
+        // begin frame went out, opens no second file choice in the middle of the transfer. Only
+        // an update worker sends the start; one that comes while none runs (a late copy of an
+        // earlier update's, a garbled report read by the start-up query) would open the file
+        // choice on the UI thread, and its confirmation would send a begin frame no worker drives.
+        if (!WorkerRunning() || g_UpdateState != UPDATE_STATE_IDLE || m_bControllerTouched.load()) {
             DebugLog("verification id ignored\n");
             return;
         }

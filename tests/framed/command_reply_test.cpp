@@ -169,6 +169,19 @@ TEST_F(CommandReplyTest, DroppedFrames) {
     EXPECT_EQ(g_bStopUsbThread.load(), 0);
 }
 
+// A verification id answers the update start only a worker sends. Read while none runs (by the
+// start-up version query, as a garbled version reply once was), it used to open the file choice
+// on the UI thread, whose confirmation would have sent a begin frame that nothing drove on.
+TEST_F(CommandReplyTest, VerificationIdWithoutAnUpdateOpensNoFileChoice) {
+    g_UpdateState = UPDATE_STATE_IDLE;
+    view.QueueFileChoice("/nonexistent/image.dat");
+    Dispatch(Frame(FT_VERIFY_ID, std::vector<uint8_t>(VERIFY_ID_RECORD_SIZE, 0)));
+    EXPECT_TRUE(view.EventsOf("choose").empty());
+    EXPECT_TRUE(view.EventsOf("message").empty());
+    EXPECT_TRUE(platform->Device().Written().empty());
+    EXPECT_EQ(dlg->LastUpdateEnd(), UpdateEnd::None);
+}
+
 TEST_F(CommandReplyTest, AcknowledgementInAnUnknownStateIsDropped) {
     g_UpdateState = 7;
     Dispatch(Reply(CMD_ACK));
