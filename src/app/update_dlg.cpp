@@ -8,6 +8,7 @@
 
 #include "app/texts.h"
 #include "base/debug_log.h"
+#include "base/timer_slack.h"
 #include "device/supported_devices.h"
 
 namespace {
@@ -48,7 +49,8 @@ bool CUpdateDlg::Pause(uint32_t milliseconds) {
         return WaitInterruption() == UpdateEnd::None;
     }
     // In slices, so that a removal or a stop ends even the one-second pauses of a start within a
-    // small part of a second.
+    // small part of a second. Each slice sleeps until an absolute time: a relative sleep starts
+    // late by however long the last check took and so overshoots the pause.
     constexpr auto kSlice = std::chrono::milliseconds(50);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (true) {
@@ -59,7 +61,7 @@ bool CUpdateDlg::Pause(uint32_t milliseconds) {
         if (now >= deadline) {
             return true;
         }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, deadline - now));
+        std::this_thread::sleep_until(std::min(now + kSlice, deadline));
     }
 }
 
@@ -101,6 +103,17 @@ void CUpdateDlg::EndUpdate(UpdateEnd end) {
     }
 }
 
+void CUpdateDlg::ShowProgress(uint32_t position) {
+    if (m_ShownProgress.exchange(position) != position) {
+        m_View.SetProgress(position);
+    }
+}
+
+void CUpdateDlg::ResetProgress() {
+    m_ShownProgress = 0;
+    m_View.SetProgress(0);
+}
+
 void CUpdateDlg::NoteStepSent() { m_LastStepSentMs = SteadyNowMs(); }
 
 bool CUpdateDlg::TransferSilentTooLong() const {
@@ -111,9 +124,14 @@ bool CUpdateDlg::TransferSilentTooLong() const {
 void CUpdateDlg::RefreshDevice() { m_View.EnableUpdateButton(m_Hid.FindDevice() == 1); }
 
 void CUpdateDlg::WorkerEnded() {
-    std::lock_guard lock(m_WorkerLock);
-    m_bWorkerRunning = false;
-    m_WorkerEnded.notify_all();
+    {
+        std::lock_guard lock(m_WorkerLock);
+        m_bWorkerRunning = false;
+        m_WorkerEnded.notify_all();
+    }
+    if (m_WorkerEndedNotice) {
+        m_WorkerEndedNotice();
+    }
 }
 
 bool CUpdateDlg::WaitForWorkerEnd(uint32_t timeoutMs) {
@@ -127,7 +145,7 @@ BOOL CUpdateDlg::OnInitDialog() {
     m_View.SetDoneNoticeText(LoadText(TXT_UPGRADED));
     m_View.SetHintText(LoadText(TXT_INSTRUCTIONS));
     m_View.SetProgressRange(0, 100);
-    m_View.SetProgress(0);
+    ResetProgress();
 
     std::memset(m_TransferBuf, 0, sizeof m_TransferBuf);
     std::memset(m_AppSerial, 0, sizeof m_AppSerial);
@@ -226,7 +244,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
     m_StopSeenMs = 0;
     g_bStopUsbThread = 0;
     m_View.EnableUpdateButton(false);
-    m_View.SetProgress(0);
+    ResetProgress();
 
     JoinWorker();  // the previous worker has ended (m_bWorkerRunning is false): no wait
     m_bWorkerRunning = true;
@@ -245,7 +263,17 @@ void CUpdateDlg::OnTimer(uintptr_t nIDEvent) {
     }
 }
 
+namespace {
+
+// The worker's pauses and read bounds are a few milliseconds each, thousands of them per update:
+// the system's default slack of 50 µs on every one adds up, and a pause before an acknowledgement
+// that ends late delays the next block.
+constexpr uint64_t kWorkerTimerSlackNs = 1000;
+
+}  // namespace
+
 unsigned long Usb_UpdateThread(void* /*param*/) {
+    SetThreadTimerSlack(kWorkerTimerSlackNs);
     CUpdateDlg* dlg = g_pMainDlg;
     dlg->RunFramedUpdate();
     dlg->m_Hid.UnlockExclusive();
@@ -254,6 +282,7 @@ unsigned long Usb_UpdateThread(void* /*param*/) {
 }
 
 unsigned long Usb_BlockUpdateThread(void* /*param*/) {
+    SetThreadTimerSlack(kWorkerTimerSlackNs);
     CUpdateDlg* dlg = g_pMainDlg;
     g_UpdateState = UPDATE_STATE_IDLE;
     dlg->RunBlockUpdate();

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -56,6 +57,9 @@ public:
     bool WaitForWorkerEnd(uint32_t timeoutMs);
     // Called by the thread entries as their worker ends: the channel is the UI thread's again.
     void WorkerEnded();
+    // Runs on the worker's thread as it ends, once WorkerRunning() is false, so that a UI thread
+    // that sleeps until something happens learns of the end. Set it before the first click.
+    void SetWorkerEndedNotice(std::function<void()> notice) { m_WorkerEndedNotice = std::move(notice); }
 
     // --- how an update ends ---
     // Records why the running update ends and logs one line for it; the first cause counts, so
@@ -125,6 +129,13 @@ public:
     UpdateEnd BlockFailure() const { return m_BlockFailure; }
 
     IUpdateView& View() { return m_View; }
+    // A step of a transfer moves the progress bar: the position goes to the view only when it
+    // differs from the one shown. A transfer reports after every step, thousands of them, but
+    // the bar has 101 positions, and every hand-over is a round trip to the UI thread.
+    void ShowProgress(uint32_t position);
+    // The dialog's resets of the bar (start-up, a click, the start and the end of a transfer):
+    // they always go out, as before, and the next update's steps count from 0 again.
+    void ResetProgress();
     const UpdateTimings& Timings() const { return m_Timings; }
     // Sleeps through the timings' pause (the tests' replacement when set), in slices, and ends it
     // early when WaitInterruption says so; false then, with the end recorded.
@@ -175,8 +186,11 @@ private:
     IUpdateView& m_View;
     UpdateTimings m_Timings;
     std::atomic<bool> m_bWorkerRunning{false};
+    // The position the view shows; set by the UI thread before a worker starts, then by the worker.
+    std::atomic<uint32_t> m_ShownProgress{0};
     std::mutex m_WorkerLock;
     std::condition_variable m_WorkerEnded;
+    std::function<void()> m_WorkerEndedNotice;
     std::atomic<int64_t> m_LastStepSentMs{0};  // steady clock, ms
     std::atomic<UpdateEnd> m_UpdateEnd{UpdateEnd::None};
     std::atomic<bool> m_bControllerTouched{false};

@@ -1,5 +1,6 @@
 #include "base/debug_log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -11,6 +12,10 @@ namespace {
 
 std::mutex g_LogLock;
 DebugLogSink g_LogSink;
+// Whether a line goes anywhere: a sink is set or the default one is on. Read without the lock
+// only to skip formatting; the lock decides.
+std::atomic<bool> g_DefaultOn{true};
+std::atomic<bool> g_LogWanted{true};
 
 void WriteToStandardError(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -21,19 +26,30 @@ void WriteToStandardError(std::string_view text) {
 
 DebugLogSink SetDebugLogSink(DebugLogSink sink) {
     std::lock_guard lock(g_LogLock);
-    return std::exchange(g_LogSink, std::move(sink));
+    DebugLogSink previous = std::exchange(g_LogSink, std::move(sink));
+    g_LogWanted = g_LogSink || g_DefaultOn.load();
+    return previous;
+}
+
+void SetDefaultDebugLogOn(bool on) {
+    std::lock_guard lock(g_LogLock);
+    g_DefaultOn = on;
+    g_LogWanted = g_LogSink || on;
 }
 
 void DebugLogText(std::string_view text) {
     std::lock_guard lock(g_LogLock);
     if (g_LogSink) {
         g_LogSink(text);
-    } else {
+    } else if (g_DefaultOn.load()) {
         WriteToStandardError(text);
     }
 }
 
 void DebugLog(const char* format, ...) {
+    if (!g_LogWanted.load(std::memory_order_relaxed)) {
+        return;
+    }
     va_list args;
     va_start(args, format);
     std::string text = FormatTextV(format, args);

@@ -16,6 +16,11 @@ using DebugLogSink = std::function<void(std::string_view text)>;
 // that was in place, so a test can put it back.
 DebugLogSink SetDebugLogSink(DebugLogSink sink);
 
+// Whether the default sink writes at all; on until turned off. While it is off and no sink is
+// set, a log line is not even formatted. The window turns it off unless asked for: a line per
+// step of an update, written and flushed one at a time, costs more than the step.
+void SetDefaultDebugLogOn(bool on);
+
 // printf-style; the formatted text goes to the sink as it stands.
 void DebugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

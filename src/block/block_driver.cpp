@@ -94,7 +94,7 @@ bool WriteSectionBlocks(CUpdateDlg& dlg, uint32_t imageTotal) {
             return false;
         }
         dlg.m_BytesSent += n;
-        dlg.View().SetProgress(dlg.m_BytesSent * 100u / imageTotal);
+        dlg.ShowProgress(dlg.m_BytesSent * 100u / imageTotal);
         offset += n;
     }
     return true;
@@ -162,7 +162,7 @@ void CUpdateDlg::RunBlockUpdate() {
         RefreshDevice();
         return;
     }
-    m_View.SetProgress(0);
+    ResetProgress();
     // The finish goes out only after everything before it was settled: a refusal still queued
     // for an earlier request ends the update here instead of behind a success message.
     if (!WriteSections(*this, header, imageTotal) ||
@@ -182,7 +182,7 @@ void CUpdateDlg::RunBlockUpdate() {
     m_View.MessageBox(FormatText("\n %s \n", LoadText(TXT_UPGRADED).c_str()), LoadText(TXT_CAPTION),
                       MessageBoxButtons::Ok);
     m_View.ShowDoneNotice(true);
-    m_View.SetProgress(0);
+    ResetProgress();
     m_FirmwareFile.Close();
     RefreshDevice();
 }

@@ -123,8 +123,15 @@ void CConsoleView::SetProgress(uint32_t position) {
                 EndProgressLine();
                 return;
             }
-            std::fprintf(m_Options.out, "\r%s", RenderProgressBar(position).c_str());
+            // Positions past 100 all draw the same full bar; a bar that would look the same is
+            // not drawn again.
+            const uint32_t shown = std::min<uint32_t>(position, 100);
+            if (m_BarOnScreen && m_ProgressPrinted == shown) {
+                return;
+            }
+            std::fprintf(m_Options.out, "\r%s", RenderProgressBar(shown).c_str());
             m_BarOnScreen = true;
+            position = shown;
         } else {
             // Past 100 (a framed update that sends bytes from behind its section) is shown full,
             // as the bar and the window's own bar show it: a script reads a percentage.
@@ -161,6 +168,10 @@ MessageBoxAnswer CConsoleView::AskConfirmation() {
             break;
     }
     Flush();
+    // The user may take a while, or end the program with a signal its session does not catch.
+    if (m_Transcript != nullptr) {
+        m_Transcript->Flush();
+    }
     // A modal box keeps the window's messages flowing; so does this wait: device notifications
     // and timers are served while the user thinks.
     std::optional<MessageBoxAnswer> answer;

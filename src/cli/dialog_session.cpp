@@ -23,7 +23,14 @@ CDialogSession::CDialogSession(std::shared_ptr<CLinkGate> platform, CTranscript*
       m_View(m_Loop, transcript, std::move(viewOptions)) {
     m_Dlg = std::make_unique<CUpdateDlg>(m_Platform, m_View);
     m_Dlg->m_Hid.SetTraceSink(m_Transcript);
+    // Signals come through m_Interrupts from here to the end of the destructor: the transcript
+    // may hold its lines until a step waits for the controller.
+    if (m_Transcript != nullptr) {
+        m_Transcript->HoldLines(true);
+    }
     m_View.SetTimerTarget([this](uintptr_t id) { m_Dlg->OnTimer(id); });
+    // The loop sleeps until an event; the end of the worker is the one its waits look for.
+    m_Dlg->SetWorkerEndedNotice([this] { m_Loop.Wake(); });
     m_Loop.WatchFd(m_Interrupts.Fd(), [this] { OnInterrupt(); });
     m_View.SetOutputLost([this] { OnOutputLost(); });
 }
@@ -33,6 +40,9 @@ CDialogSession::~CDialogSession() {
     // is gone, so that the dialog's destructor can join it.
     m_Loop.RunUntil([this] { return !m_Dlg->WorkerRunning(); });
     m_Dlg.reset();
+    if (m_Transcript != nullptr) {
+        m_Transcript->HoldLines(false);
+    }
 }
 
 bool CDialogSession::Start() {

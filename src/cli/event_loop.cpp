@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -32,13 +33,17 @@ void CEventLoop::Send(const std::function<void()>& task) {
     SentTask sent{&task, false, nullptr};
     std::unique_lock lock(m_Lock);
     m_Sent.push_back(&sent);
-    // A full pipe already holds a wake-up, so a write that would block is not needed.
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = write(m_WakeWrite, &byte, 1);
+    Wake();
     m_TaskDone.wait(lock, [&] { return sent.done; });
     if (sent.error) {
         std::rethrow_exception(sent.error);
     }
+}
+
+void CEventLoop::Wake() {
+    // A full pipe already holds a wake-up, so a write that would block is not needed.
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(m_WakeWrite, &byte, 1);
 }
 
 void CEventLoop::WatchFd(int fd, std::function<void()> onReadable) {
@@ -103,14 +108,18 @@ void CEventLoop::FireDueTimers() {
 }
 
 int CEventLoop::MillisecondsToNextTimer() const {
-    int wait = static_cast<int>(kIdleCheckMs);
-    const auto now = std::chrono::steady_clock::now();
-    for (const auto& [id, timer] : m_Timers) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(timer.due - now).count();
-        wait = std::min<int>(wait, static_cast<int>(std::max<int64_t>(left, 0)));
+    if (m_Timers.empty()) {
+        return -1;  // poll's "no bound": only an event ends the wait
     }
-    return wait;
+    const auto now = std::chrono::steady_clock::now();
+    int64_t wait = INT32_MAX;
+    for (const auto& [id, timer] : m_Timers) {
+        // Rounded up: a wait that ends just before the timer is due would spin until it is.
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(timer.due - now).count();
+        wait = std::min<int64_t>(wait, std::max<int64_t>(left, 0));
+    }
+    return static_cast<int>(wait);
 }
 
 void CEventLoop::RunUntil(const std::function<bool()>& done) {

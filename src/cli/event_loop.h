@@ -42,12 +42,16 @@ public:
     void KillTimer(uintptr_t id);
     bool TimerRunning(uintptr_t id) const { return m_Timers.count(id) != 0; }
 
-    // Serves descriptors, timers and sent closures until `done` returns true. `done` is asked
-    // before the first wait, after every event and at least every kIdleCheckMs, so a condition
-    // that nothing signals (a worker that has ended) is noticed soon.
-    void RunUntil(const std::function<bool()>& done);
+    // Makes a RunUntil that waits ask its `done` again; from any thread. What can make a `done`
+    // true must come as an event (a descriptor, a timer, a sent closure or this), since the loop
+    // does not look on its own: an idle loop sleeps until something happens. A worker that ends
+    // calls it after it has said so.
+    void Wake();
 
-    static constexpr uint32_t kIdleCheckMs = 20;
+    // Serves descriptors, timers and sent closures until `done` returns true. `done` is asked
+    // before the first wait and after every event. A closure sent while `done` became true is
+    // still served before it returns.
+    void RunUntil(const std::function<bool()>& done);
 
 private:
     struct SentTask {
@@ -66,7 +70,7 @@ private:
     int MillisecondsToNextTimer() const;
 
     const std::thread::id m_Owner;
-    int m_WakeRead = -1;  // a byte in this pipe means "a task was queued"
+    int m_WakeRead = -1;  // a byte in this pipe means "a task was queued" or "ask `done` again"
     int m_WakeWrite = -1;
 
     std::mutex m_Lock;  // guards m_Sent and every SentTask::done

@@ -16,19 +16,57 @@ std::unique_ptr<CTranscript> CTranscript::Create(const std::string& path,
     return std::unique_ptr<CTranscript>(new CTranscript(file));
 }
 
-CTranscript::~CTranscript() { std::fclose(m_File); }
+CTranscript::CTranscript(std::FILE* file) : m_File(file) {
+    // The lines are gathered here; a buffer of stdio's own could cut a line at its edge, and a
+    // process killed between two of its writes would leave half a line behind.
+    std::setvbuf(m_File, nullptr, _IONBF, 0);
+    m_Held.reserve(kMaxHeldBytes + 1024);
+}
 
-void CTranscript::Append(const std::string& line) {
-    std::lock_guard lock(m_Lock);
-    std::fwrite(line.data(), 1, line.size(), m_File);
-    std::fputc('\n', m_File);
+CTranscript::~CTranscript() {
+    {
+        std::lock_guard lock(m_Lock);
+        WriteHeld();
+    }
+    std::fclose(m_File);
+}
+
+void CTranscript::WriteHeld() {
+    if (m_Held.empty()) {
+        return;
+    }
+    std::fwrite(m_Held.data(), 1, m_Held.size(), m_File);
     if ((std::fflush(m_File) != 0 || std::ferror(m_File) != 0) && m_WriteError == 0) {
         m_WriteError = errno != 0 ? errno : EIO;
     }
+    m_Held.clear();
+}
+
+void CTranscript::Append(const std::string& line) {
+    std::lock_guard lock(m_Lock);
+    m_Held += line;
+    m_Held += '\n';
+    if (!m_Holding || m_Held.size() >= kMaxHeldBytes) {
+        WriteHeld();
+    }
+}
+
+void CTranscript::HoldLines(bool hold) {
+    std::lock_guard lock(m_Lock);
+    m_Holding = hold;
+    if (!hold) {
+        WriteHeld();
+    }
+}
+
+void CTranscript::Flush() {
+    std::lock_guard lock(m_Lock);
+    WriteHeld();
 }
 
 int CTranscript::WriteError() {
     std::lock_guard lock(m_Lock);
+    WriteHeld();
     return m_WriteError;
 }
 
@@ -41,3 +79,5 @@ void CTranscript::OnInputReport(const uint8_t* report, size_t length) {
 }
 
 void CTranscript::OnReadFailed(uint32_t code) { Append(TranscriptReadFailed(code)); }
+
+void CTranscript::OnReadWaiting() { Flush(); }

@@ -137,6 +137,7 @@ uint32_t CHid::ReadHidWithin(uint8_t* pDest, uint8_t count, uint32_t timeoutMs) 
     }
     // Zeroed, so that the byte a mode-1 report does not carry (the 64th of 64 asked for) is 0.
     uint8_t local[HID_RX_LOCAL_SIZE] = {};
+    if (trace && timeoutMs != 0) trace->OnReadWaiting();
     const HidReadResult result =
         channel->ReadReport(local, sizeof local, requestLength, timeoutMs);
     uint32_t code = HID_READ_FAILED;

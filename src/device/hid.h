@@ -57,6 +57,9 @@ public:
     virtual void OnInputReport(const uint8_t* report, size_t length) = 0;
     // A read that brought no report, with ReadHid's code.
     virtual void OnReadFailed(uint32_t code) = 0;
+    // A read that may wait (its bound is not 0) is about to start: the caller's step is over and
+    // it blocks until the controller answers, so a sink that holds lines back writes them now.
+    virtual void OnReadWaiting() {}
 };
 
 class CHid {

@@ -92,7 +92,7 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
             DebugLog("\nSET_FIRMWARE_DATA read_pos %d offset 0x%x\n\n", static_cast<int>(n),
                      m_BytesSent);
             const uint32_t length = m_Section.dwLength;
-            m_View.SetProgress(length != 0 ? m_BytesSent * 100u / length : 100u);
+            ShowProgress(length != 0 ? m_BytesSent * 100u / length : 100u);
             if (m_BytesSent < length) {
                 return;
             }
@@ -133,7 +133,7 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
             m_View.MessageBox(FormatText("\n %s \n", LoadText(TXT_UPGRADED).c_str()),
                               LoadText(TXT_CAPTION), MessageBoxButtons::Ok);
             m_View.ShowDoneNotice(true);
-            m_View.SetProgress(0);
+            ResetProgress();
             return;
         }
         default:

@@ -152,6 +152,25 @@ TEST_F(CliConsoleViewTest, ProgressBarIsRedrawnAndEndedBeforeTheNextLine) {
     EXPECT_TRUE(view.SuccessShown());
 }
 
+// Every drawing of the bar is a write to the terminal: a position the bar already shows (the same
+// percentage again, or any position past 100) does not draw it again, but a bar that a message
+// has ended is drawn anew on its own line.
+TEST_F(CliConsoleViewTest, ProgressBarIsDrawnOnlyWhenItWouldLookDifferent) {
+    ConsoleViewOptions options;
+    options.progressBar = true;
+    CConsoleView& view = MakeView(options);
+    for (uint32_t position : {50u, 50u, 100u, 160u, 640u}) {
+        view.SetProgress(position);
+    }
+    view.MessageBox("Get gamepad info error", "", MessageBoxButtons::Ok);
+    view.SetProgress(100);
+    const std::string bar50 = "[" + std::string(20, '#') + std::string(20, '.') + "]  50%";
+    const std::string bar100 = "[" + std::string(40, '#') + "] 100%";
+    EXPECT_EQ(Printed(), "\r" + bar50 + "\r" + bar100 + "\ntolvex-cli: Get gamepad info error\n\r" +
+                             bar100);
+    EXPECT_EQ(ReadLines(Path("trace.txt")).size(), 7u) << "the transcript keeps every call";
+}
+
 TEST_F(CliConsoleViewTest, MultiLineTextsAreIndentedUnderTheCaption) {
     CConsoleView& view = MakeView({});
     view.MessageBox("1. Hold\r\n\r\n2. Click", kCaption, MessageBoxButtons::Ok);
@@ -178,9 +197,13 @@ TEST_F(CliConsoleViewTest, CallsFromAnotherThreadRunOnTheLoopThread) {
         view.SetCaption("from the worker");
         view.EnableUpdateButton(false);
         done = true;
+        // The loop asks again only after an event, as it does for a worker that has ended.
+        m_Loop.Wake();
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    m_Loop.RunUntil([&] { return done.load() || std::chrono::steady_clock::now() > deadline; });
+    bool expired = false;
+    m_Loop.StartTimer(9, 20000, [&] { expired = true; });
+    m_Loop.RunUntil([&] { return done.load() || expired; });
+    m_Loop.KillTimer(9);
     worker.join();
     ASSERT_TRUE(done);
     EXPECT_EQ(view.Caption(), "from the worker");

@@ -7,21 +7,61 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "app/update_dlg.h"
 #include "cli/event_loop.h"
+#include "sim/sim_hid_platform.h"
+#include "support/recording_view.h"
 
 namespace {
 
-constexpr auto kBound = std::chrono::seconds(20);
+constexpr uint32_t kBoundMs = 20000;
+constexpr uintptr_t kBoundTimer = 0xB0;
 
-// RunUntil with a bound, so a broken loop fails the test instead of hanging it.
+// RunUntil with a bound, so a broken loop fails the test instead of hanging it. The loop asks
+// `done` only after an event, so the bound is one: a timer.
 bool RunBounded(CEventLoop& loop, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
-    loop.RunUntil([&] { return done() || std::chrono::steady_clock::now() > deadline; });
+    bool expired = false;
+    loop.StartTimer(kBoundTimer, kBoundMs, [&] { expired = true; });
+    loop.RunUntil([&] { return done() || expired; });
+    loop.KillTimer(kBoundTimer);
     return done();
 }
+
+// A bound for a loop that must run without any timer: a thread that wakes the loop once the
+// bound is over, unless the test ended before.
+class WakeBound {
+public:
+    explicit WakeBound(CEventLoop& loop)
+        : m_Thread([this, &loop] {
+              std::unique_lock lock(m_Lock);
+              if (!m_Ended.wait_for(lock, std::chrono::milliseconds(kBoundMs), [&] { return m_Over; })) {
+                  m_Expired = true;
+                  loop.Wake();
+              }
+          }) {}
+    ~WakeBound() {
+        {
+            std::lock_guard lock(m_Lock);
+            m_Over = true;
+        }
+        m_Ended.notify_all();
+        m_Thread.join();
+    }
+    bool Expired() const { return m_Expired.load(); }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Ended;
+    bool m_Over = false;
+    std::atomic<bool> m_Expired{false};
+    std::thread m_Thread;
+};
 
 TEST(CliEventLoopTest, SentClosureRunsOnTheLoopThreadAndTheSenderWaitsForIt) {
     CEventLoop loop;
@@ -36,6 +76,7 @@ TEST(CliEventLoopTest, SentClosureRunsOnTheLoopThreadAndTheSenderWaitsForIt) {
         });
         // Send returned: the closure has run, and its writes are visible here.
         senderSawValue = value == 42;
+        loop.Wake();
     });
     EXPECT_TRUE(RunBounded(loop, [&] { return senderSawValue.load(); }));
     worker.join();
@@ -58,6 +99,7 @@ TEST(CliEventLoopTest, ExceptionOfASentClosureReachesTheSender) {
         } catch (const std::runtime_error&) {
             caught = true;
         }
+        loop.Wake();
     });
     EXPECT_TRUE(RunBounded(loop, [&] { return caught.load(); }));
     worker.join();
@@ -89,6 +131,53 @@ TEST(CliEventLoopTest, ReadableDescriptorRunsItsCallback) {
     loop.UnwatchFd(fds[0]);
     close(fds[0]);
     close(fds[1]);
+}
+
+// The end of a worker is what the command line's loop waits for at the end of an update, and
+// nothing else happens then: no timer runs, no descriptor is watched. The worker's wake alone
+// must end the wait, and `done` is asked once before the wait and once after the wake, not on a
+// tick of its own.
+TEST(CliEventLoopTest, WorkerEndWakesALoopWithNoTimerAndNoDescriptor) {
+    CEventLoop loop;
+    std::atomic<bool> ended{false};
+    std::atomic<int> asked{0};
+    std::thread worker([&] {
+        // Ends only once the loop has asked and is about to wait, so the wake is what it sees.
+        while (asked.load() == 0) std::this_thread::yield();
+        ended = true;
+        loop.Wake();
+    });
+    {
+        WakeBound bound(loop);
+        loop.RunUntil([&] {
+            ++asked;
+            return ended.load() || bound.Expired();
+        });
+        EXPECT_FALSE(bound.Expired()) << "the wake did not end the wait";
+    }
+    worker.join();
+    EXPECT_EQ(asked.load(), 2);
+}
+
+// The same with the dialog's own worker: a click whose file choice is cancelled ends its worker
+// at once, and the notice the session installs is the loop's only event.
+TEST(CliEventLoopTest, DialogWorkerEndWakesTheLoop) {
+    auto platform = std::make_shared<CSimHidPlatform>();
+    platform->Plug(3);
+    RecordingView view;  // no file queued: the file choice is cancelled
+    CUpdateDlg dlg(platform, view);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    CEventLoop loop;
+    dlg.SetWorkerEndedNotice([&] { loop.Wake(); });
+    dlg.OnBnClickedUsbUpdate();
+    ASSERT_TRUE(dlg.m_hWorker.joinable());
+    {
+        WakeBound bound(loop);
+        loop.RunUntil([&] { return !dlg.WorkerRunning() || bound.Expired(); });
+        EXPECT_FALSE(bound.Expired()) << "the worker's end did not wake the loop";
+    }
+    dlg.JoinWorker();
+    EXPECT_FALSE(dlg.WorkerRunning());
 }
 
 }  // namespace

@@ -164,6 +164,27 @@ const ChunkCase kChunkCases[] = {
 INSTANTIATE_TEST_SUITE_P(Images, ChunkTest, testing::ValuesIn(kChunkCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// 320 chunks but 100 positions: every hand-over to the view is a round trip to its UI thread, so
+// only a position that moves goes out, and the bar still ends full and is reset afterwards.
+TEST_F(FramedUpdateTest, ProgressReachesTheViewOnlyWhenItMoves) {
+    Start(1);
+    TempImageFile image(ImageBytes({Section(0x0001006E, 320 * 32)}));
+    RunUpdate(image.Path());
+    ASSERT_EQ(model->State().endFrames, 1u);
+
+    std::vector<uint32_t> positions;
+    for (const std::string& event : view.EventsOf("progress")) {
+        positions.push_back(static_cast<uint32_t>(std::stoul(event.substr(event.find('\t') + 1))));
+    }
+    ASSERT_EQ(positions.size(), 102u) << "the click's 0, 1 to 100, the reset";
+    EXPECT_EQ(positions.front(), 0u);
+    EXPECT_EQ(positions[positions.size() - 2], 100u);
+    EXPECT_EQ(positions.back(), 0u);
+    for (size_t i = 2; i + 1 < positions.size(); ++i) {
+        EXPECT_EQ(positions[i], positions[i - 1] + 1) << "at " << i;
+    }
+}
+
 TEST_F(FramedUpdateTest, FailureReplyInStateTwo) {
     for (uint8_t command : {CMD_ERROR_21, CMD_ERROR_24}) {
         SCOPED_TRACE(int(command));

@@ -5,8 +5,11 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/texts.h"
+#include "base/debug_log.h"
 #include "device/hid_platform_factory.h"
 #include "sim/sim_device_setup.h"
 #include "ui/qt/update_window.h"
@@ -14,6 +17,13 @@
 namespace {
 
 constexpr const char* kSimulate = "--simulate";
+
+// The debug log is for the developer: on a user's desktop nobody reads the window's standard
+// error, and a line for every step of an update cost more than the step.
+bool DebugLogAskedFor() {
+    const char* value = std::getenv("TOLVEX_DEBUG_LOG");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
 
 }  // namespace
 
@@ -87,6 +97,7 @@ std::shared_ptr<IHidPlatform> CUpdateApp::CreatePlatform(const UpdateAppOptions&
 }
 
 int CUpdateApp::InitInstance() {
+    SetDefaultDebugLogOn(DebugLogAskedFor());
     std::string error;
     const std::optional<UpdateAppOptions> options = ParseUpdateAppArguments(arguments(), &error);
     std::shared_ptr<IHidPlatform> platform = options ? CreatePlatform(*options, &error) : nullptr;
