@@ -8,7 +8,7 @@
 
 #include "app/texts.h"
 #include "base/debug_log.h"
-#include "base/timer_slack.h"
+#include "base/thread_timing.h"
 #include "device/supported_devices.h"
 
 namespace {
@@ -49,8 +49,8 @@ bool CUpdateDlg::Pause(uint32_t milliseconds) {
         return WaitInterruption() == UpdateEnd::None;
     }
     // In slices, so that a removal or a stop ends even the one-second pauses of a start within a
-    // small part of a second. Each slice sleeps until an absolute time: a relative sleep starts
-    // late by however long the last check took and so overshoots the pause.
+    // small part of a second. The last slice ends at the deadline itself, not a slice's length
+    // after the check before it: a pause before every block's acknowledgement must not end late.
     constexpr auto kSlice = std::chrono::milliseconds(50);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (true) {
@@ -61,7 +61,7 @@ bool CUpdateDlg::Pause(uint32_t milliseconds) {
         if (now >= deadline) {
             return true;
         }
-        std::this_thread::sleep_until(std::min(now + kSlice, deadline));
+        SleepUntil(std::min(now + kSlice, deadline));
     }
 }
 
