@@ -168,7 +168,7 @@ MessageBoxAnswer CConsoleView::AskConfirmation() {
             break;
     }
     Flush();
-    // The user may take a while, or end the program with a signal its session does not catch.
+    // The user may take a while: meanwhile the transcript shows everything up to the question.
     if (m_Transcript != nullptr) {
         m_Transcript->Flush();
     }
