@@ -25,12 +25,23 @@ std::string FullPath(const std::string& path) {
     return error ? path : full.lexically_normal().string();
 }
 
-// After an update of a simulated controller: what it holds, checked against the image, not taken
-// from what the updater believes it sent. True when it holds the image completely.
-bool ReportSimulatedController(const DeviceChoice& choice, const std::vector<uint8_t>& image) {
+// After an update of a simulated controller: what it holds, checked against the image file, not
+// taken from what the updater believes it sent. True when it holds the image completely.
+bool ReportSimulatedController(const DeviceChoice& choice, const std::string& imagePath) {
     if (choice.kind != DeviceKind::Simulated || (!choice.sim.block && !choice.sim.framed)) {
         return false;
     }
+    // Read again rather than kept from the check before the update: the update holds a copy of
+    // its own, and a second one for the whole update would double the image's share of the
+    // peak memory. A file changed in between fails the check; it never passes a wrong image.
+    const ImageLoad load = LoadImageFile(imagePath);
+    if (!load.Ok()) {
+        std::printf("Simulated controller: not checked (%s)\n",
+                    ImageLoadSentence(load, imagePath).c_str());
+        std::fflush(stdout);
+        return false;
+    }
+    const std::vector<uint8_t>& image = *load.bytes;
     const bool block = choice.sim.block != nullptr;
     const SimImageCheck check =
         block ? choice.sim.block->CheckImage(image) : choice.sim.framed->CheckImage(image);
@@ -62,8 +73,7 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
     // Checked before anything is sent, the way the update itself reads it (a FIFO or a device
     // is refused without being opened for a read that could wait for ever): inside the update, a
     // file that cannot be read would end it without a word of why.
-    const ImageLoad load = LoadImageFile(imagePath);
-    if (!load.Ok()) {
+    if (const ImageLoad load = LoadImageFile(imagePath); !load.Ok()) {
         PrintError(ImageLoadSentence(load, imagePath));
         return EXIT_STATUS_FAILED;
     }
@@ -107,7 +117,7 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
 
     const UpdateOutcome outcome = session.RunUpdate();
     CUpdateDlg& dlg = session.Dialog();
-    const bool simulatedHolds = ReportSimulatedController(*choice, *load.bytes);
+    const bool simulatedHolds = ReportSimulatedController(*choice, imagePath);
     if (outcome == UpdateOutcome::Succeeded) {
         if (choice->kind == DeviceKind::Simulated && !simulatedHolds) {
             // The simulated controller is the oracle: success over an image it does not hold
