@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "device/report_envelope.h"
@@ -21,22 +22,32 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kCallerSpin = std::chrono::microseconds(20);
 constexpr auto kWriterSpin = std::chrono::microseconds(30);
 // The writer looks after a write only when the report before came within this time of the
-// write before it: a host that took longer is waiting for a slow controller's reply.
-constexpr auto kWriterLookAfterGap = std::chrono::milliseconds(1);
+// write before it, its own wake-up included: a host that took longer was waiting for a reply or
+// for a core, and a look would only take the core from the thread that brings the reply.
+constexpr auto kWriterLookAfterGap = std::chrono::microseconds(100);
 
 // The request word: the number of the latest report handed over, and the close.
 constexpr uint32_t kClosed = 0x80000000u;
 constexpr uint32_t kTicketMask = 0x7FFFFFFFu;
 
+// Beyond this, each turn of a look yields the core: with more threads than cores, the other
+// side may be waiting for this very core, and a plain spin would only delay it.
+constexpr auto kSpinBeforeYield = std::chrono::microseconds(2);
+
 // Spins until done() holds or `spin` has passed; true when it holds.
 template <typename Done>
 bool SpinFor(std::chrono::microseconds spin, Done done) {
-    const Clock::time_point end = Clock::now() + spin;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point now = start;
     do {
         if (done()) {
             return true;
         }
-    } while (Clock::now() < end);
+        if (now - start > kSpinBeforeYield) {
+            std::this_thread::yield();
+        }
+        now = Clock::now();
+    } while (now - start < spin);
     return done();
 }
 
