@@ -1,7 +1,11 @@
 #include "cli/update_command.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -25,12 +29,59 @@ std::string FullPath(const std::string& path) {
     return error ? path : full.lexically_normal().string();
 }
 
-// After an update of a simulated controller: what it holds, checked against the image, not taken
-// from what the updater believes it sent. True when it holds the image completely.
-bool ReportSimulatedController(const DeviceChoice& choice, const std::vector<uint8_t>& image) {
+// True when the regular file at `path` holds exactly `bytes`, compared piece by piece so that the
+// image is not held a second time. Opened without blocking, as LoadImageFile opens it: a FIFO put
+// in the file's place is refused, not waited on.
+bool FileHoldsExactly(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    bool same = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                static_cast<uint64_t>(info.st_size) == bytes.size();
+    std::vector<uint8_t> piece(same ? 64 * 1024 : 0);
+    size_t at = 0;
+    while (same) {
+        const ssize_t got = read(fd, piece.data(), piece.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            same = got == 0 && at == bytes.size();
+            break;
+        }
+        const auto count = static_cast<size_t>(got);
+        same = count <= bytes.size() - at &&
+               std::equal(piece.begin(), piece.begin() + got, bytes.begin() + static_cast<long>(at));
+        at += count;
+    }
+    close(fd);
+    return same;
+}
+
+// After an update of a simulated controller: what it holds, checked against the image file, not
+// taken from what the updater believes it sent. True when it holds the image completely.
+// `updaterImage` is the update's own copy of the file (may be null): it serves for the check only
+// when the file still holds exactly those bytes, so that the image is not in memory three times
+// (the update's copy, the controller's, and one more read for the check).
+bool ReportSimulatedController(const DeviceChoice& choice, const std::string& imagePath,
+                               std::shared_ptr<const std::vector<uint8_t>> updaterImage) {
     if (choice.kind != DeviceKind::Simulated || (!choice.sim.block && !choice.sim.framed)) {
         return false;
     }
+    std::shared_ptr<const std::vector<uint8_t>> file = std::move(updaterImage);
+    if (!file || !FileHoldsExactly(imagePath, *file)) {
+        const ImageLoad load = LoadImageFile(imagePath);
+        if (!load.Ok()) {
+            std::printf("Simulated controller: not checked (%s)\n",
+                        ImageLoadSentence(load, imagePath).c_str());
+            std::fflush(stdout);
+            return false;
+        }
+        file = load.bytes;
+    }
+    const std::vector<uint8_t>& image = *file;
     const bool block = choice.sim.block != nullptr;
     const SimImageCheck check =
         block ? choice.sim.block->CheckImage(image) : choice.sim.framed->CheckImage(image);
@@ -62,8 +113,7 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
     // Checked before anything is sent, the way the update itself reads it (a FIFO or a device
     // is refused without being opened for a read that could wait for ever): inside the update, a
     // file that cannot be read would end it without a word of why.
-    const ImageLoad load = LoadImageFile(imagePath);
-    if (!load.Ok()) {
+    if (const ImageLoad load = LoadImageFile(imagePath); !load.Ok()) {
         PrintError(ImageLoadSentence(load, imagePath));
         return EXIT_STATUS_FAILED;
     }
@@ -107,7 +157,7 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
 
     const UpdateOutcome outcome = session.RunUpdate();
     CUpdateDlg& dlg = session.Dialog();
-    const bool simulatedHolds = ReportSimulatedController(*choice, *load.bytes);
+    const bool simulatedHolds = ReportSimulatedController(*choice, imagePath, dlg.m_Image);
     if (outcome == UpdateOutcome::Succeeded) {
         if (choice->kind == DeviceKind::Simulated && !simulatedHolds) {
             // The simulated controller is the oracle: success over an image it does not hold

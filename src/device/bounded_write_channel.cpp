@@ -1,48 +1,128 @@
 #include "device/bounded_write_channel.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "device/report_envelope.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long each side looks for the other before it sleeps, in microseconds. A controller that
+// takes a report at once returns it well within the caller's look, and a host that answers at
+// once has its next report in within the writer's; then no thread is woken. Each look that
+// finds nothing is lost CPU, so a side looks only where the last hand-off says it may pay:
+// beside a controller that replies after milliseconds, neither side spins on most reports.
+constexpr auto kCallerSpin = std::chrono::microseconds(20);
+constexpr auto kWriterSpin = std::chrono::microseconds(30);
+// The writer looks after a write only when the report before came within this time of the
+// write before it, its own wake-up included: a host that took longer was waiting for a reply or
+// for a core, and a look would only take the core from the thread that brings the reply.
+constexpr auto kWriterLookAfterGap = std::chrono::microseconds(100);
+
+// The request word: the number of the latest report handed over, and the close.
+constexpr uint32_t kClosed = 0x80000000u;
+constexpr uint32_t kTicketMask = 0x7FFFFFFFu;
+
+// Beyond this, each turn of a look yields the core: with more threads than cores, the other
+// side may be waiting for this very core, and a plain spin would only delay it.
+constexpr auto kSpinBeforeYield = std::chrono::microseconds(2);
+
+// Spins until done() holds or `spin` has passed; true when it holds.
+template <typename Done>
+bool SpinFor(std::chrono::microseconds spin, Done done) {
+    const Clock::time_point start = Clock::now();
+    Clock::time_point now = start;
+    do {
+        if (done()) {
+            return true;
+        }
+        if (now - start > kSpinBeforeYield) {
+            std::this_thread::yield();
+        }
+        now = Clock::now();
+    } while (now - start < spin);
+    return done();
+}
+
+}  // namespace
 
 struct CBoundedWriteChannel::State {
     explicit State(std::unique_ptr<IHidWriteChannel> channel) : inner(std::move(channel)) {}
 
     const std::unique_ptr<IHidWriteChannel> inner;
 
-    std::mutex lock;                     // guards everything below
-    std::condition_variable handedOver;  // the writer waits for a report or the close
-    std::condition_variable returned;    // Write waits for the writer's write to return
-    // A write is out while these differ. The report buffer belongs to the writer then, and to
-    // Write otherwise, so neither copies it under the lock a second time.
-    uint64_t requested = 0;
-    uint64_t finished = 0;
-    bool written = false;  // what the latest finished write returned
-    bool closed = false;   // the decorator is gone: the writer ends once no write is out
+    // Set by the caller only: the ticket of the latest report handed over, and kClosed once the
+    // decorator is gone.
+    std::atomic<uint32_t> requested{0};
+    // Set by the writer only: the ticket of the latest write that returned. A write is out while
+    // the two tickets differ; the report buffer belongs to the writer then, and to Write
+    // otherwise, and these two words carry it across (release on one side, acquire on the other).
+    std::atomic<uint32_t> finished{0};
+    std::atomic<bool> written{false};  // what the write of `finished` returned
     size_t length = 0;
     uint8_t report[HID_TX_REPORT_SIZE] = {};
+
+    // A side whose look found nothing sleeps on a condition variable (the caller's sleep has a
+    // bound, which an atomic wait does not offer), after it has said so in its flag under the
+    // lock. The other side takes the lock only when the flag is up. Each side stores its own
+    // word before it reads the other's flag, and the sleeper sets its flag before it reads the
+    // word (all sequentially consistent), so either the sleeper sees the word or the other side
+    // sees the flag.
+    std::mutex lock;
+    std::condition_variable handedOver;  // the writer's sleep: a report or the close
+    std::condition_variable returned;    // the caller's sleep: the write's return
+    std::atomic<bool> writerSleeping{false};
+    std::atomic<bool> callerSleeping{false};
 };
 
+namespace {
+
+// Wakes the side asleep on `wake`. Taking the lock and letting it go first makes sure a side
+// between its check and its wait is inside the wait before the notification.
+void WakeSleeper(std::mutex& lock, std::condition_variable& wake) {
+    { std::lock_guard sync(lock); }
+    wake.notify_one();
+}
+
+}  // namespace
+
 void CBoundedWriteChannel::RunWriter(State& state) {
-    std::unique_lock lock(state.lock);
+    uint32_t handled = 0;
+    bool look = true;
+    Clock::time_point wrote = Clock::now();
     while (true) {
-        state.handedOver.wait(lock,
-                              [&] { return state.requested != state.finished || state.closed; });
-        if (state.requested == state.finished) {
+        uint32_t word = 0;
+        const auto handedOver = [&] {
+            word = state.requested.load(std::memory_order_seq_cst);
+            return (word & kTicketMask) != handled || (word & kClosed) != 0;
+        };
+        if (!(look && SpinFor(kWriterSpin, handedOver))) {
+            std::unique_lock lock(state.lock);
+            state.writerSleeping.store(true, std::memory_order_seq_cst);
+            state.handedOver.wait(lock, handedOver);
+            state.writerSleeping.store(false, std::memory_order_relaxed);
+            look = Clock::now() - wrote < kWriterLookAfterGap;
+        }
+        // A report handed over before the close still goes out, so that a write the caller
+        // gave up on ends as it would have.
+        if ((word & kTicketMask) == handled) {
             return;
         }
-        lock.unlock();
+        handled = word & kTicketMask;
         const bool written = state.inner->WriteReport(state.report, state.length);
-        lock.lock();
-        state.written = written;
-        state.finished = state.requested;
-        // Woken without the lock held, the caller need not wait for it again.
-        lock.unlock();
-        state.returned.notify_one();
-        lock.lock();
+        state.written.store(written, std::memory_order_relaxed);
+        state.finished.store(handled, std::memory_order_seq_cst);
+        if (state.callerSleeping.load(std::memory_order_seq_cst)) {
+            WakeSleeper(state.lock, state.returned);
+        }
+        wrote = Clock::now();
     }
 }
 
@@ -63,13 +143,10 @@ CBoundedWriteChannel::~CBoundedWriteChannel() {
     if (!m_Writer.joinable()) {
         return;
     }
-    bool stuck = false;
-    {
-        std::lock_guard lock(m_State->lock);
-        m_State->closed = true;
-        stuck = m_State->requested != m_State->finished;
-        m_State->handedOver.notify_one();
-    }
+    State& state = *m_State;
+    const uint32_t word = state.requested.fetch_or(kClosed, std::memory_order_seq_cst);
+    WakeSleeper(state.lock, state.handedOver);
+    const bool stuck = (word & kTicketMask) != state.finished.load(std::memory_order_seq_cst);
     if (!stuck) {
         m_Writer.join();
         return;
@@ -77,7 +154,7 @@ CBoundedWriteChannel::~CBoundedWriteChannel() {
     // The channel is closed only once its write returns; its lock is let go of now, as the
     // close would, so that a channel opened next does not find the controller held by this
     // program's own stuck write.
-    m_State->inner->UnlockExclusive();
+    state.inner->UnlockExclusive();
     m_Writer.detach();
 }
 
@@ -90,22 +167,39 @@ BoundedWriteStatus CBoundedWriteChannel::Write(const uint8_t* report, size_t len
                                                            : BoundedWriteStatus::Refused;
     }
     State& state = *m_State;
-    std::unique_lock lock(state.lock);
-    if (state.requested != state.finished) {
+    const Clock::time_point deadline = Clock::now() + m_Bound;
+    // Only this thread stores `requested`, so its own last store is what it reads here.
+    const uint32_t previous = state.requested.load(std::memory_order_relaxed) & kTicketMask;
+    if (state.finished.load(std::memory_order_acquire) != previous) {
         return BoundedWriteStatus::Stuck;
     }
     if (length != 0) {
         std::memcpy(state.report, report, length);
     }
     state.length = length;
-    const uint64_t ticket = ++state.requested;
-    lock.unlock();
-    state.handedOver.notify_one();
-    lock.lock();
-    if (!state.returned.wait_for(lock, m_Bound, [&] { return state.finished == ticket; })) {
-        return BoundedWriteStatus::TimedOut;
+    const uint32_t ticket = (previous + 1) & kTicketMask;
+    state.requested.store(ticket, std::memory_order_seq_cst);
+    const bool writerAwake = !state.writerSleeping.load(std::memory_order_seq_cst);
+    if (!writerAwake) {
+        WakeSleeper(state.lock, state.handedOver);
     }
-    return state.written ? BoundedWriteStatus::Written : BoundedWriteStatus::Refused;
+
+    const auto done = [&] { return state.finished.load(std::memory_order_acquire) == ticket; };
+    // A writer that was asleep takes longer to wake than a look lasts, and a spinning caller
+    // could hold the very core it needs.
+    if (!(writerAwake ? SpinFor(kCallerSpin, done) : done())) {
+        std::unique_lock lock(state.lock);
+        state.callerSleeping.store(true, std::memory_order_seq_cst);
+        const bool returned = state.returned.wait_until(lock, deadline, [&] {
+            return state.finished.load(std::memory_order_seq_cst) == ticket;
+        });
+        state.callerSleeping.store(false, std::memory_order_relaxed);
+        if (!returned) {
+            return BoundedWriteStatus::TimedOut;
+        }
+    }
+    return state.written.load(std::memory_order_relaxed) ? BoundedWriteStatus::Written
+                                                         : BoundedWriteStatus::Refused;
 }
 
 bool CBoundedWriteChannel::WriteReport(const uint8_t* report, size_t length) {

@@ -21,9 +21,13 @@ CHid::~CHid() {
 
 int CHid::FindDevice() {
     std::lock_guard search(m_SearchLock);
+    // One listing serves every row: a listing reads a file per interface and costs about as much
+    // as all the rows' matching together, and a search runs on the UI thread at every
+    // notification. Each row still opens the interfaces it could match, as before.
+    const std::vector<HidInterfaceInfo> interfaces = m_Platform->EnumerateInterfaces();
     for (const SupportedDevice& row : g_SupportedDevices) {
         std::unique_ptr<IHidDeviceHandle> device;
-        const int matched = MatchDevice(device, row.VendorID, row.ProductID);
+        const int matched = MatchListed(interfaces, device, row.VendorID, row.ProductID);
         // The registration is tried once, right after row 1 whatever it gave; a failure is not
         // retried, so a later search never registers a second time.
         if (!m_bNotifyRegistered.load()) {
@@ -45,7 +49,13 @@ int CHid::FindDevice() {
 
 int CHid::MatchDevice(std::unique_ptr<IHidDeviceHandle>& phDevice, uint16_t vendorId,
                       uint16_t productId) {
-    for (const HidInterfaceInfo& info : m_Platform->EnumerateInterfaces()) {
+    return MatchListed(m_Platform->EnumerateInterfaces(), phDevice, vendorId, productId);
+}
+
+int CHid::MatchListed(const std::vector<HidInterfaceInfo>& interfaces,
+                      std::unique_ptr<IHidDeviceHandle>& phDevice, uint16_t vendorId,
+                      uint16_t productId) {
+    for (const HidInterfaceInfo& info : interfaces) {
         // Where the system lists an interface's IDs, one that cannot match is not opened: an
         // open can wake a sleeping USB device and cost tens of milliseconds, and a search runs
         // on the UI thread for every notification. The attributes read after the open decide.

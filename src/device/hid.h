@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "device/bounded_write_channel.h"
 #include "device/device_change.h"
@@ -70,7 +71,8 @@ public:
     CHid(const CHid&) = delete;
     CHid& operator=(const CHid&) = delete;
 
-    // Searches the supported-device table in row order; 1 when a controller was found. The first
+    // Searches the supported-device table in row order over one listing of the interfaces; 1 when
+    // a controller was found. The first
     // call registers m_hNotifyWnd for device notifications (once in the life of the CHid).
     int FindDevice();
     // 1 when a present interface reports these IDs; phDevice then holds it, open, for the caller.
@@ -123,6 +125,10 @@ public:
     std::atomic<int32_t> m_bNotifyRegistered{0};
 
 private:
+    // MatchDevice on a listing already taken, so that one search lists the interfaces once.
+    int MatchListed(const std::vector<HidInterfaceInfo>& interfaces,
+                    std::unique_ptr<IHidDeviceHandle>& phDevice, uint16_t vendorId,
+                    uint16_t productId);
     std::shared_ptr<IHidReadChannel> ReadChannel() const;
     std::shared_ptr<CBoundedWriteChannel> WriteChannel() const;
 

@@ -376,13 +376,12 @@ SimImageCheck CSimBlockModel::CheckImage(std::span<const uint8_t> image) const {
                                    : image_section.address;
         const int area = AreaOf(result.deviceAddress);
         const uint32_t offset = result.deviceAddress & kOffsetMask;
-        const std::vector<uint8_t> held =
-            m_Flash[static_cast<size_t>(area)].Read(offset, image_section.length);
-        const auto differ = std::mismatch(held.begin(), held.end(), image_section.payload.begin());
-        result.intact = differ.first == held.end();
-        if (!result.intact) {
-            result.firstDifference =
-                result.deviceAddress + static_cast<uint32_t>(differ.first - held.begin());
+        // Compared where it lies: a copy of the range would hold the image a second time.
+        const std::optional<uint32_t> differ = m_Flash[static_cast<size_t>(area)].FirstDifference(
+            offset, image_section.payload.first(image_section.length));
+        result.intact = !differ;
+        if (differ) {
+            result.firstDifference = result.deviceAddress + (*differ - offset);
         }
         // The section record that started the range last is the one whose words count.
         for (auto record = m_State.sections.rbegin(); record != m_State.sections.rend(); ++record) {

@@ -59,8 +59,9 @@
 inline constexpr uint16_t SIM_BLOCK_STATUS_REFUSED = 1;
 inline constexpr uint32_t SIM_BLOCK_FLASH_SIZE = 4 * 1024 * 1024;  // bytes per area, by default
 inline constexpr uint32_t SIM_BLOCK_AREA_BIT = 0x80000000;
-// Requests State() lists, the most recent ones; requestCount counts them all.
-inline constexpr size_t SIM_BLOCK_REQUESTS_KEPT = 65536;
+// Requests State() lists, the most recent ones; requestCount counts them all. About 130 bytes
+// each; the tests that read them read a few hundred, and a 1 MiB image sends 23000.
+inline constexpr size_t SIM_BLOCK_REQUESTS_KEPT = 1024;
 
 // One information record as the controller reports it.
 struct SimBlockRecord {

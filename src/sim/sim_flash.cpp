@@ -64,6 +64,24 @@ std::vector<uint8_t> CSimFlashArea::Read(uint32_t offset, uint32_t count) const 
     return bytes;
 }
 
+std::optional<uint32_t> CSimFlashArea::FirstDifference(uint32_t offset,
+                                                       std::span<const uint8_t> expected) const {
+    for (size_t at = 0; at < expected.size();) {
+        const uint64_t where = uint64_t{offset} + at;
+        // Up to the next page boundary, so each piece comes from one page.
+        const size_t n = std::min<uint64_t>(kPageSize - where % kPageSize, expected.size() - at);
+        const std::vector<uint8_t> held =
+            Read(static_cast<uint32_t>(where), static_cast<uint32_t>(n));
+        const auto differ =
+            std::mismatch(held.begin(), held.end(), expected.begin() + static_cast<long>(at));
+        if (differ.first != held.end()) {
+            return static_cast<uint32_t>(where + static_cast<size_t>(differ.first - held.begin()));
+        }
+        at += n;
+    }
+    return std::nullopt;
+}
+
 size_t CSimFlashArea::ProgrammedCount() const {
     size_t count = 0;
     for (const auto& [index, page] : m_Pages) {

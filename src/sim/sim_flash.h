@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -40,6 +41,10 @@ public:
 
     // Bytes from offset on; 0xFF for bytes never erased or written and for bytes past the end.
     std::vector<uint8_t> Read(uint32_t offset, uint32_t count) const;
+    // Offset of the first byte from `offset` on that is not as in `expected` (read as Read does),
+    // or nullopt when all are. Compares page by page, with no copy of the whole range.
+    std::optional<uint32_t> FirstDifference(uint32_t offset,
+                                            std::span<const uint8_t> expected) const;
     // Bytes programmed since their erase.
     size_t ProgrammedCount() const;
 

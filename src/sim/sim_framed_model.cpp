@@ -11,6 +11,8 @@
 namespace {
 
 constexpr uint32_t kAppSerialSize = 12;
+// The most data bytes a begin frame's length makes room for ahead of the data.
+constexpr size_t kDataReserveLimit = 4 * 1024 * 1024;
 
 // Replies carry a u16 payload length even when it is 0; only the host uses the 5-byte form.
 std::vector<uint8_t> CommandReply(uint8_t command) {
@@ -247,6 +249,10 @@ void CSimFramedModel::TakeCommandLocked(uint8_t command, const uint8_t* payload,
             std::memcpy(m_State.begin.rest.data(), payload + 12, m_State.begin.rest.size());
             m_State.dataFrames = 0;
             m_State.data.clear();
+            // Room for the announced image at once: grown by doubling, a 1 MiB image would
+            // briefly need 3 MiB here. The length comes from the host, so only a sane one is
+            // trusted that far; a larger image grows as it comes.
+            m_State.data.reserve(std::min<size_t>(m_State.begin.length, kDataReserveLimit));
             m_State.appSerialFrames = 0;
             m_State.appSerial = {};
             m_State.appSerialAtByte.reset();

@@ -20,8 +20,10 @@
 #include <mutex>
 #include <vector>
 
-// Records kept; older ones are dropped, oldest first.
-inline constexpr size_t SIM_REPORT_LOG_KEEP = 65536;
+// Records kept; older ones are dropped, oldest first. A record with its bytes costs about 130
+// bytes for a full report; the tests that read the log read a few hundred records at most, and a
+// simulated update must fit in a few megabytes whatever the image's size.
+inline constexpr size_t SIM_REPORT_LOG_KEEP = 1024;
 
 enum class SimDirection {
     Out,  // host to controller: an output report the controller took

@@ -717,6 +717,7 @@ TEST_P(SimBlockImageVerdictTest, TellsWhatIsWrong) {
 
 const TestSection kLow{105, 0x1000, 1, PatternBytes(120, 3)};
 const TestSection kSecond{106, 0x20000, 1, PatternBytes(30, 9)};
+const TestSection kPages{105, 0x1F00, 1, PatternBytes(9000, 4)};
 
 INSTANTIATE_TEST_SUITE_P(
     Verdicts, SimBlockImageVerdictTest,
@@ -730,6 +731,16 @@ INSTANTIATE_TEST_SUITE_P(
                        false, true,
                        {{false, 0x1000 + 46 + 10, true, true}},
                        "section 1: differs at 0x00001038"},
+        // Four flash pages from the middle of one: request 151 carries bytes 6900 to 6945, and
+        // its byte 10 (0x1f00 + 6910 = 0x39fe) lies two pages on; the compare goes page by page.
+        ImageCheckCase{"CorruptedByteInALaterPage", {kPages}, {},
+                       [](size_t i, Bytes& r) {
+                           if (i == 151) r[18 + 10] ^= 0xFF;
+                           return true;
+                       },
+                       false, true,
+                       {{false, 0x39fe, true, true}},
+                       "section 1: differs at 0x000039fe"},
         // Request 5 is the commit.
         ImageCheckCase{"MissingCommit", {kLow}, {}, [](size_t i, Bytes&) { return i != 5; },
                        false, true,

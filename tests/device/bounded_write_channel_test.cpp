@@ -258,4 +258,77 @@ TEST_F(BoundedWriteChannelTest, LockCallsPassStraightThrough) {
     EXPECT_EQ(gate->unlockCalls, 1);
 }
 
+// Takes every report, after a set time, and keeps them in order; no gate, no lock held long.
+class PacedChannel : public IHidWriteChannel {
+public:
+    using Log = std::vector<std::vector<uint8_t>>;
+    PacedChannel(std::chrono::microseconds take, std::shared_ptr<Log> written)
+        : m_Take(take), m_Written(std::move(written)) {}
+    bool WriteReport(const uint8_t* report, size_t length) override {
+        if (m_Take.count() != 0) {
+            std::this_thread::sleep_for(m_Take);
+        }
+        m_Written->emplace_back(report, report + length);
+        return m_Written->size() % 7 != 0;  // some refusals, so the answer travels back too
+    }
+    HidError TryLockExclusive() override { return HidError::None; }
+    void UnlockExclusive() override {}
+
+private:
+    const std::chrono::microseconds m_Take;
+    // Read by the test once the channel is gone; shared, so that a write left stuck by a failing
+    // test does not outlive it.
+    std::shared_ptr<Log> m_Written;
+};
+
+struct PaceCase {
+    const char* name;
+    std::chrono::microseconds take;   // how long the wrapped channel takes each report
+    std::chrono::microseconds apart;  // how long the caller waits between writes
+};
+
+class BoundedWritePaceTest : public testing::TestWithParam<PaceCase> {};
+
+// Each side either finds the other still looking or has to be woken; a wake-up lost on any of
+// these paths shows as a TimedOut after the whole bound, a report handed over at the wrong
+// moment as a wrong or repeated report.
+TEST_P(BoundedWritePaceTest, EveryReportGoesOutOnceInOrderWithItsAnswer) {
+    constexpr int kWrites = 300;
+    auto log = std::make_shared<PacedChannel::Log>();
+    std::vector<BoundedWriteStatus> statuses;
+    {
+        CBoundedWriteChannel channel(std::make_unique<PacedChannel>(GetParam().take, log));
+        for (int i = 0; i < kWrites; ++i) {
+            const uint8_t report[3] = {0x00, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
+            statuses.push_back(channel.Write(report, sizeof report));
+            if (GetParam().apart.count() != 0) {
+                std::this_thread::sleep_for(GetParam().apart);
+            }
+        }
+    }
+    const PacedChannel::Log& written = *log;
+    ASSERT_EQ(written.size(), static_cast<size_t>(kWrites));
+    for (int i = 0; i < kWrites; ++i) {
+        const std::vector<uint8_t> expected = {0x00, static_cast<uint8_t>(i),
+                                               static_cast<uint8_t>(i >> 8)};
+        EXPECT_EQ(written[i], expected) << "write " << i;
+        EXPECT_EQ(statuses[i], (i + 1) % 7 != 0 ? BoundedWriteStatus::Written
+                                                : BoundedWriteStatus::Refused)
+            << "write " << i;
+    }
+}
+
+using std::chrono::microseconds;
+INSTANTIATE_TEST_SUITE_P(
+    Paces, BoundedWritePaceTest,
+    testing::Values(
+        // Both sides still looking for each other: no thread sleeps.
+        PaceCase{"BackToBack", microseconds(0), microseconds(0)},
+        // The writer has gone to sleep before each report.
+        PaceCase{"CallerSlowerThanTheWritersLook", microseconds(0), microseconds(300)},
+        // The caller has gone to sleep before each write returns.
+        PaceCase{"ChannelSlowerThanTheCallersLook", microseconds(300), microseconds(0)},
+        PaceCase{"BothSleep", microseconds(300), microseconds(300)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

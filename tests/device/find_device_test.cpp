@@ -136,6 +136,18 @@ TEST_F(FindDeviceTest, StopsAtTheMatchingRow) {
     EXPECT_EQ(platform->deviceOpens.load() - beforeRow3, 5);
 }
 
+// A listing reads sysfs once per interface; the rows share one, whether the search ends at row 3
+// or finds nothing after trying all three.
+TEST_F(FindDeviceTest, ListsTheInterfacesOncePerSearch) {
+    for (const std::vector<FakeInterface>& interfaces :
+         {std::vector<FakeInterface>{}, std::vector<FakeInterface>{Iface("a", kRow3)}}) {
+        platform->SetInterfaces(interfaces);
+        const int before = platform->listings.load();
+        hid->FindDevice();
+        EXPECT_EQ(platform->listings.load() - before, 1) << interfaces.size() << " interfaces";
+    }
+}
+
 TEST_F(FindDeviceTest, InterfacesListedWithOtherIdsAreNotOpened) {
     FakeInterface keyboard{"keyboard", 0x046D, 0xC31C};
     keyboard.listedIdsKnown = true;

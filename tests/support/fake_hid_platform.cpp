@@ -149,6 +149,7 @@ void FakeHidPlatform::PostEvent(uint32_t event) { m_Events->push_back(event); }
 
 std::vector<HidInterfaceInfo> FakeHidPlatform::EnumerateInterfaces() {
     std::lock_guard lock(m_Lock);
+    ++listings;
     std::vector<HidInterfaceInfo> list;
     for (const FakeInterface& fake : m_Interfaces) {
         list.push_back({fake.path, fake.vendorId, fake.productId, fake.listedIdsKnown});

@@ -64,6 +64,7 @@ public:
 
     std::atomic<int> liveDeviceHandles{0};
     std::atomic<int> deviceOpens{0};
+    std::atomic<int> listings{0};  // calls of EnumerateInterfaces
     std::atomic<int> watchesCreated{0};
     std::atomic<bool> failWriteOpen{false};
     std::atomic<bool> failReadOpen{false};
