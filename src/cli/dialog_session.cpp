@@ -23,7 +23,8 @@ CDialogSession::CDialogSession(std::shared_ptr<CLinkGate> platform, CTranscript*
       m_View(m_Loop, transcript, std::move(viewOptions)) {
     m_Dlg = std::make_unique<CUpdateDlg>(m_Platform, m_View);
     m_Dlg->m_Hid.SetTraceSink(m_Transcript);
-    m_View.SetTimerTarget([this](uintptr_t id) { m_Dlg->OnTimer(id); });
+    m_View.SetTimerTarget(
+        [this](uintptr_t id) { HoldNotificationsDuring([this, id] { m_Dlg->OnTimer(id); }); });
     m_Loop.WatchFd(m_Interrupts.Fd(), [this] { OnInterrupt(); });
     m_View.SetOutputLost([this] { OnOutputLost(); });
 }
@@ -37,18 +38,32 @@ CDialogSession::~CDialogSession() {
 
 bool CDialogSession::Start() {
     {
-        // The query holds this thread until it has its answer or gives up; a signal meanwhile
-        // cuts the link, so that the query ends now. Nothing of an image has been sent yet.
+        // A signal during the query cuts the link, so that the query ends now even inside a
+        // write the controller does not take. Nothing of an image has been sent yet.
         CInterruptWatch watch(m_Interrupts.Fd(), [this] { m_Platform->Cut(); });
         m_Dlg->OnInitDialog();
     }
     // Device notifications are delivered from here on, as a window gets them once it exists;
     // the first search registered for them.
-    const int notifyFd = m_Dlg->m_Hid.DeviceNotifyFd();
-    if (notifyFd >= 0) {
-        m_Loop.WatchFd(notifyFd, [this] { m_Dlg->m_Hid.DispatchDeviceNotifications(); });
+    m_NotifyFd = m_Dlg->m_Hid.DeviceNotifyFd();
+    if (m_NotifyFd >= 0) {
+        m_Loop.WatchFd(m_NotifyFd, [this] { OnDeviceNotify(); });
     }
     return m_Dlg->m_Hid.m_bDeviceFound.load() != 0;
+}
+
+void CDialogSession::HoldNotificationsDuring(const std::function<void()>& handler) {
+    if (m_NotifyFd < 0) {
+        handler();
+        return;
+    }
+    m_Loop.UnwatchFd(m_NotifyFd);
+    handler();
+    m_Loop.WatchFd(m_NotifyFd, [this] { OnDeviceNotify(); });
+}
+
+void CDialogSession::OnDeviceNotify() {
+    HoldNotificationsDuring([this] { m_Dlg->m_Hid.DispatchDeviceNotifications(); });
 }
 
 bool CDialogSession::WaitForArrival(uint32_t seconds) {
@@ -86,6 +101,8 @@ void CDialogSession::OnOutputLost() {
 void CDialogSession::Stop(const char* notice) {
     ++m_InterruptCount;
     m_View.Interrupt();
+    // A query (start-up, arrival) asks nothing that changes the controller: it ends at once.
+    m_Dlg->StopQuery();
     if (!m_Dlg->WorkerRunning()) {
         return;
     }
