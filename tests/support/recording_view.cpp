@@ -74,11 +74,6 @@ void RecordingView::RunDuringModalWait(std::function<void()> task) {
     m_ModalTasks.push_back(std::move(task));
 }
 
-size_t RecordingView::ModalWaits() const {
-    std::lock_guard lock(m_Lock);
-    return m_ModalWaits;
-}
-
 void RecordingView::RunModalUntil(const std::function<bool()>& done) {
     while (!done()) {
         std::function<void()> task;
@@ -94,8 +89,6 @@ void RecordingView::RunModalUntil(const std::function<bool()>& done) {
         }
         task();
     }
-    std::lock_guard lock(m_Lock);
-    ++m_ModalWaits;
 }
 
 void RecordingView::Record(std::string event) {

@@ -48,8 +48,6 @@ public:
     // `task` runs once on the waiting thread inside the next modal wait, as a sent message runs
     // on a UI thread that waits under a modal box.
     void RunDuringModalWait(std::function<void()> task);
-    // Modal waits that have ended.
-    size_t ModalWaits() const;
 
     void SetCaption(const std::string& text) override;
     std::string Caption() const override;
@@ -82,6 +80,5 @@ private:
     uint32_t m_Progress = 0;
     std::vector<uintptr_t> m_Timers;
     std::deque<std::function<void()>> m_ModalTasks;
-    size_t m_ModalWaits = 0;
     DebugLogSink m_PreviousSink;
 };
