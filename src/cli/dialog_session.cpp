@@ -53,13 +53,15 @@ bool CDialogSession::Start() {
 }
 
 void CDialogSession::HoldNotificationsDuring(const std::function<void()>& handler) {
-    if (m_NotifyFd < 0) {
-        handler();
-        return;
+    // Handlers nest (a timer tick inside an arrival's query): only the outermost watches again.
+    const int fd = m_NotifyFd;
+    if (fd >= 0 && m_NotifyHeld++ == 0) {
+        m_Loop.UnwatchFd(fd);
     }
-    m_Loop.UnwatchFd(m_NotifyFd);
     handler();
-    m_Loop.WatchFd(m_NotifyFd, [this] { OnDeviceNotify(); });
+    if (fd >= 0 && --m_NotifyHeld == 0) {
+        m_Loop.WatchFd(fd, [this] { OnDeviceNotify(); });
+    }
 }
 
 void CDialogSession::OnDeviceNotify() {

@@ -75,4 +75,5 @@ private:
     int m_InterruptCount = 0;
     int m_StopCount = 0;  // stops asked of a running worker past its confirmation
     int m_NotifyFd = -1;  // watched once Start has run
+    int m_NotifyHeld = 0;  // handlers running inside HoldNotificationsDuring
 };

@@ -1,6 +1,6 @@
 // The command line's UI thread during the start-up query of a silent controller: it serves its
 // loop (the calls other threads send it, as a worker's window calls are sent) while the query
-// waits on its own thread, and a cut link ends the query.
+// waits on its own thread. The probe cuts the link afterwards so that the query ends soon.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -46,7 +46,7 @@ TEST(DialogSessionQueryTest, LoopServesSentCallsWhileTheStartUpQueryWaits) {
         probe.join();
         EXPECT_TRUE(servedDuringQuery);
         EXPECT_FALSE(g_bDevVersionKnown.load());
-        EXPECT_TRUE(session.Dialog().m_Hid.IsDeviceGone()) << "the cut ended the query";
+        EXPECT_FALSE(session.Dialog().QueryRunning());
     }
     std::fclose(out);
 }
