@@ -1,7 +1,7 @@
 // Process-wide state that the dialog's logic and the protocol code share between the UI thread
 // and the update worker. Flags and words are atomics; the two report buffers belong to whoever
-// owns the device channel at the time (CUpdateDlg lets only one of the UI thread and the worker
-// own it), and frame staging is serialised by g_TxFrameLock.
+// owns the device channel at the time (CUpdateDlg lets only one of the UI thread, a query's thread
+// and the worker own it), and frame staging is serialised by g_TxFrameLock.
 #pragma once
 
 #include <atomic>

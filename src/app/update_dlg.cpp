@@ -69,6 +69,11 @@ UpdateEnd CUpdateDlg::WaitInterruption() const {
     if (m_Hid.IsDeviceGone()) {
         return UpdateEnd::Removed;
     }
+    // A stopped query ends at once: nothing it asks changes the controller, so no answer to it
+    // is worth a grace. Only a query runs while no worker does.
+    if (m_bQueryStop.load() && !m_bWorkerRunning.load()) {
+        return UpdateEnd::Stopped;
+    }
     if (!StopRequested()) {
         return UpdateEnd::None;
     }
@@ -140,6 +145,36 @@ bool CUpdateDlg::WaitForWorkerEnd(uint32_t timeoutMs) {
                                   [&] { return !m_bWorkerRunning.load(); });
 }
 
+void CUpdateDlg::StopQuery() {
+    if (m_bQueryRunning.load()) {
+        m_bQueryStop = true;
+    }
+}
+
+void CUpdateDlg::RunQuery(const std::function<void()>& exchange) {
+    m_bQueryStop = false;
+    m_bQueryRunning = true;
+    std::thread query;
+    try {
+        query = std::thread([this, &exchange] {
+            exchange();
+            m_bQueryRunning = false;
+            if (m_WorkerEndedNotice) {
+                m_WorkerEndedNotice();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the exchange runs here, bounded as it always was.
+        exchange();
+        m_bQueryRunning = false;
+    }
+    if (query.joinable()) {
+        m_View.RunModalUntil([this] { return !m_bQueryRunning.load(); });
+        query.join();
+    }
+    m_bQueryStop = false;
+}
+
 BOOL CUpdateDlg::OnInitDialog() {
     m_View.ShowDoneNotice(false);
     m_View.SetDoneNoticeText(LoadText(TXT_UPGRADED));
@@ -166,7 +201,7 @@ BOOL CUpdateDlg::OnInitDialog() {
     } else if (g_ReportMode == 2) {
         // Row 2 gets the type-80 frame instead of a version query; the button keeps the state
         // the dialog starts with (enabled).
-        SendType80Frame();
+        RunQuery([] { SendType80Frame(); });
         m_View.EnableUpdateButton(true);
     } else {
         m_View.EnableUpdateButton(true);
@@ -188,8 +223,9 @@ int CUpdateDlg::OnDeviceChange(uint32_t nEventType, uintptr_t /*dwData*/) {
     // While a worker owns the device link a notification must not disturb it: a search could
     // switch the connected row (and with it the report layout) under the transfer, and a query
     // would read the worker's replies. The worker searches again as it ends; a window that wants
-    // the notification's own effect delivers it again once the worker has ended.
-    if (m_bWorkerRunning.load()) {
+    // the notification's own effect delivers it again once the worker has ended. A query owns
+    // the link the same way; the window delivers what came during it once it has ended.
+    if (m_bWorkerRunning.load() || m_bQueryRunning.load()) {
         return TRUE;
     }
     const bool found = m_Hid.FindDevice() == 1;
@@ -222,8 +258,9 @@ int CUpdateDlg::OnDeviceChange(uint32_t nEventType, uintptr_t /*dwData*/) {
 
 void CUpdateDlg::OnBnClickedUsbUpdate() {
     // The button comes back at the end of a framed transfer while its worker still waits for the
-    // controller's last reply; a click then must not put a second worker on the channel.
-    if (m_bWorkerRunning.load()) {
+    // controller's last reply; a click then must not put a second worker on the channel. Nor may
+    // a click that the modal wait of a query delivers put one beside the query.
+    if (m_bWorkerRunning.load() || m_bQueryRunning.load()) {
         return;
     }
     m_View.ShowDoneNotice(false);
@@ -258,7 +295,15 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
 }
 
 void CUpdateDlg::OnTimer(uintptr_t nIDEvent) {
-    if (nIDEvent == TIMER_TYPE80 && SendType80Frame()) {
+    // Only a report-mode-2 controller is sent the frame: for the others a tick asks nothing and
+    // needs no thread. A tick that the modal wait of a query delivers is skipped; the next comes
+    // a period later.
+    if (nIDEvent != TIMER_TYPE80 || g_ReportMode != 2 || m_bQueryRunning.load()) {
+        return;
+    }
+    int sent = 0;
+    RunQuery([&sent] { sent = SendType80Frame(); });
+    if (sent) {
         m_View.KillTimer(TIMER_TYPE80);
     }
 }

@@ -8,6 +8,16 @@
 //
 // Channel ownership: while an update worker runs it owns the device channel and the report
 // buffers; the UI thread then neither queries the device nor starts a second worker.
+//
+// The UI thread never waits on the controller itself. The start-up and arrival queries and the
+// type-80 frame run on a thread of their own (a query) while the UI thread waits in the view's
+// modal loop (IUpdateView::RunModalUntil), as it waits under a message box. A modal wait rather
+// than a completion posted back: the handlers stay synchronous for their callers (the command
+// line's info, the tests), and whatever the query shows (caption, message boxes, log lines)
+// comes in the order it always came. The query owns the channel as a worker does: while it
+// runs, the handlers that the modal loop may call again do nothing with the device (a click is
+// ignored, a timer tick skipped, a device notification left to the window to deliver once the
+// query has ended), and the dialog must not be destroyed before it has ended.
 #pragma once
 
 #include <atomic>
@@ -57,9 +67,17 @@ public:
     bool WaitForWorkerEnd(uint32_t timeoutMs);
     // Called by the thread entries as their worker ends: the channel is the UI thread's again.
     void WorkerEnded();
-    // Runs on the worker's thread as it ends, once WorkerRunning() is false, so that a UI thread
-    // that sleeps until something happens learns of the end. Set it before the first click.
+    // Runs on the worker's thread as it ends, once WorkerRunning() is false, and on a query's
+    // thread as the query ends, once QueryRunning() is false, so that a UI thread that sleeps
+    // until something happens learns of the end. Set it before OnInitDialog.
     void SetWorkerEndedNotice(std::function<void()> notice) { m_WorkerEndedNotice = std::move(notice); }
+
+    // --- queries off the UI thread ---
+    // True from the start of a query until it has ended (see the top of this file).
+    bool QueryRunning() const { return m_bQueryRunning.load(); }
+    // Ends the running query at its next wait, as a removal ends it (window closed, Ctrl-C);
+    // nothing when none runs.
+    void StopQuery();
 
     // --- how an update ends ---
     // Records why the running update ends and logs one line for it; the first cause counts, so
@@ -180,6 +198,11 @@ private:
     // answers; a reply to this request pays one of the replies it owes.
     BlockAnswer ReadBlockAnswer(uint16_t command, uint32_t timeoutMs = ~0u);
     bool FailBlock(UpdateEnd end);
+    // Runs `exchange` on a thread of its own while the UI thread waits in the view's modal loop;
+    // returns once it has ended. Called on the UI thread.
+    void RunQuery(const std::function<void()>& exchange);
+    // QueryDeviceVersion's exchange, on the query's thread.
+    void ExchangeDeviceVersion();
     uint32_t m_BlockOwed = 0;  // replies not yet read for sends of the current request
     UpdateEnd m_BlockFailure = UpdateEnd::None;
 
@@ -195,6 +218,8 @@ private:
     std::atomic<UpdateEnd> m_UpdateEnd{UpdateEnd::None};
     std::atomic<bool> m_bControllerTouched{false};
     std::atomic<bool> m_bQueryInUse{false};
+    std::atomic<bool> m_bQueryRunning{false};
+    std::atomic<bool> m_bQueryStop{false};
     mutable std::atomic<int64_t> m_StopSeenMs{0};  // steady clock, ms; 0: not seen
 };
 

@@ -1,13 +1,14 @@
 // What the dialog's logic needs of a window, and nothing more. The Qt window, the command line
 // and the tests each implement it, so one logic drives all three.
 //
-// Threads: the logic calls these from the UI thread and from the update worker. An
-// implementation runs every call on its UI thread and returns when it is done there, as a sent
-// window message would; a call that asks the user (message box, file choice) blocks the calling
-// thread until the user has answered.
+// Threads: the logic calls these from the UI thread, from the update worker and from the thread
+// of an exchange that RunModalUntil waits for. An implementation runs every call on its UI thread
+// and returns when it is done there, as a sent window message would; a call that asks the user
+// (message box, file choice) blocks the calling thread until the user has answered.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,8 @@ enum class MessageBoxAnswer { Ok, Cancel };
 
 inline constexpr uintptr_t TIMER_TYPE80 = 1;         // timer 1 of the dialog
 inline constexpr uint32_t TIMER_TYPE80_PERIOD_MS = 100;
+// How late at most a view's modal wait notices that its exchange has ended, in milliseconds.
+inline constexpr uint32_t MODAL_DONE_CHECK_MS = 20;
 
 class IUpdateView {
 public:
@@ -42,4 +45,12 @@ public:
     // Timers deliver CUpdateDlg::OnTimer(id) on the UI thread every periodMs until killed.
     virtual void StartTimer(uintptr_t id, uint32_t periodMs) = 0;
     virtual void KillTimer(uintptr_t id) = 0;
+    // UI thread only. Keeps the UI thread serving what it serves under a modal message box (calls
+    // sent from other threads, timers, device notifications, the user's input) until `done()` is
+    // true, then returns. The logic waits this way for an exchange with the controller that runs
+    // on a thread of its own, so that a silent controller never freezes the window. `done` turns
+    // true on another thread: a view whose loop sleeps until an event is woken by the dialog's
+    // ended notice (CUpdateDlg::SetWorkerEndedNotice, as the command line does); any other looks
+    // at it at least every MODAL_DONE_CHECK_MS.
+    virtual void RunModalUntil(const std::function<bool()>& done) = 0;
 };

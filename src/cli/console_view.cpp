@@ -240,6 +240,8 @@ void CConsoleView::StartTimer(uintptr_t id, uint32_t periodMs) {
     });
 }
 
+void CConsoleView::RunModalUntil(const std::function<bool()>& done) { m_Loop.RunUntil(done); }
+
 void CConsoleView::KillTimer(uintptr_t id) {
     m_Loop.Send([&] {
         m_Loop.KillTimer(id);

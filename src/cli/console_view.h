@@ -54,6 +54,8 @@ public:
                                           const std::string& initialFolder) override;
     void StartTimer(uintptr_t id, uint32_t periodMs) override;
     void KillTimer(uintptr_t id) override;
+    // A nested run of the loop, as a prompt waits.
+    void RunModalUntil(const std::function<bool()>& done) override;
 
     // What the session needs to know afterwards. Loop thread only.
     bool ButtonEnabled() const { return m_ButtonEnabled; }

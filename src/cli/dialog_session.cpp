@@ -28,8 +28,10 @@ CDialogSession::CDialogSession(std::shared_ptr<CLinkGate> platform, CTranscript*
     if (m_Transcript != nullptr) {
         m_Transcript->HoldLines(true);
     }
-    m_View.SetTimerTarget([this](uintptr_t id) { m_Dlg->OnTimer(id); });
-    // The loop sleeps until an event; the end of the worker is the one its waits look for.
+    m_View.SetTimerTarget(
+        [this](uintptr_t id) { HoldNotificationsDuring([this, id] { m_Dlg->OnTimer(id); }); });
+    // The loop sleeps until an event; the end of the worker or of a query is the one its waits
+    // look for.
     m_Dlg->SetWorkerEndedNotice([this] { m_Loop.Wake(); });
     m_Loop.WatchFd(m_Interrupts.Fd(), [this] { OnInterrupt(); });
     m_View.SetOutputLost([this] { OnOutputLost(); });
@@ -47,18 +49,34 @@ CDialogSession::~CDialogSession() {
 
 bool CDialogSession::Start() {
     {
-        // The query holds this thread until it has its answer or gives up; a signal meanwhile
-        // cuts the link, so that the query ends now. Nothing of an image has been sent yet.
+        // A signal during the query cuts the link, so that the query ends now even inside a
+        // write the controller does not take. Nothing of an image has been sent yet.
         CInterruptWatch watch(m_Interrupts.Fd(), [this] { m_Platform->Cut(); });
         m_Dlg->OnInitDialog();
     }
     // Device notifications are delivered from here on, as a window gets them once it exists;
     // the first search registered for them.
-    const int notifyFd = m_Dlg->m_Hid.DeviceNotifyFd();
-    if (notifyFd >= 0) {
-        m_Loop.WatchFd(notifyFd, [this] { m_Dlg->m_Hid.DispatchDeviceNotifications(); });
+    m_NotifyFd = m_Dlg->m_Hid.DeviceNotifyFd();
+    if (m_NotifyFd >= 0) {
+        m_Loop.WatchFd(m_NotifyFd, [this] { OnDeviceNotify(); });
     }
     return m_Dlg->m_Hid.m_bDeviceFound.load() != 0;
+}
+
+void CDialogSession::HoldNotificationsDuring(const std::function<void()>& handler) {
+    // Handlers nest (a timer tick inside an arrival's query): only the outermost watches again.
+    const int fd = m_NotifyFd;
+    if (fd >= 0 && m_NotifyHeld++ == 0) {
+        m_Loop.UnwatchFd(fd);
+    }
+    handler();
+    if (fd >= 0 && --m_NotifyHeld == 0) {
+        m_Loop.WatchFd(fd, [this] { OnDeviceNotify(); });
+    }
+}
+
+void CDialogSession::OnDeviceNotify() {
+    HoldNotificationsDuring([this] { m_Dlg->m_Hid.DispatchDeviceNotifications(); });
 }
 
 bool CDialogSession::WaitForArrival(uint32_t seconds) {
@@ -96,6 +114,8 @@ void CDialogSession::OnOutputLost() {
 void CDialogSession::Stop(const char* notice) {
     ++m_InterruptCount;
     m_View.Interrupt();
+    // A query (start-up, arrival) asks nothing that changes the controller: it ends at once.
+    m_Dlg->StopQuery();
     if (!m_Dlg->WorkerRunning()) {
         return;
     }

@@ -3,6 +3,7 @@
 // the window's start-up; `update` runs the start-up, then the click and the worker to its end.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,9 +32,9 @@ public:
     CDialogSession(const CDialogSession&) = delete;
     CDialogSession& operator=(const CDialogSession&) = delete;
 
-    // OnInitDialog: the first search and, with a controller of row 1 or 3, the version query,
-    // which holds this thread until it has its answer or gives up. True when a controller was
-    // found.
+    // OnInitDialog: the first search and, with a controller of row 1 or 3, the version query;
+    // this thread serves the loop (Ctrl-C among it) until the query has its answer or gives up.
+    // True when a controller was found.
     bool Start();
     // After a Start that found no controller: serves the loop, and with it the arrival
     // notifications the window reacts to (a search, then the version query), until a supported
@@ -59,6 +60,11 @@ private:
     // the link. `notice` says why on standard error.
     void Stop(const char* notice);
     void CutLink();
+    // Runs a handler of the loop that may query the controller (a notification's, a timer's)
+    // with the notification descriptor unwatched: one that comes during the query's modal wait
+    // stays pending there and is delivered after it, not dropped by the busy dialog.
+    void HoldNotificationsDuring(const std::function<void()>& handler);
+    void OnDeviceNotify();
 
     std::shared_ptr<CLinkGate> m_Platform;
     CTranscript* m_Transcript;
@@ -68,4 +74,6 @@ private:
     std::unique_ptr<CUpdateDlg> m_Dlg;
     int m_InterruptCount = 0;
     int m_StopCount = 0;  // stops asked of a running worker past its confirmation
+    int m_NotifyFd = -1;  // watched once Start has run
+    int m_NotifyHeld = 0;  // handlers running inside HoldNotificationsDuring
 };

@@ -75,9 +75,13 @@ void CUpdateDlg::RunFramedUpdate() {
 void CUpdateDlg::QueryDeviceVersion() {
     // The worker owns the channel and g_RxReport while it runs; a query then would read its
     // replies. The caption is refreshed when the next query runs.
-    if (WorkerRunning()) {
+    if (WorkerRunning() || QueryRunning()) {
         return;
     }
+    RunQuery([this] { ExchangeDeviceVersion(); });
+}
+
+void CUpdateDlg::ExchangeDeviceVersion() {
     g_DevVersion = DEV_VERSION_PENDING;
     g_bDevVersionKnown = false;
     m_bQueryInUse = false;
@@ -99,8 +103,8 @@ void CUpdateDlg::QueryDeviceVersion() {
     }
     // A controller that did not take the request has nothing to answer: the wait is skipped.
     const bool asked = SendFirmwarePacket(CMD_VERSION, nullptr, 0) != 0;
-    // This runs on the UI thread: bounded, so a silent or unplugged controller cannot freeze
-    // the window. g_bDevVersionKnown then stays false.
+    // Bounded, so that a silent or unplugged controller cannot hold the dialog's modal wait for
+    // long; the window's close ends it sooner. g_bDevVersionKnown then stays false.
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(m_Timings.versionQueryLimitMs);
     while (asked && !g_bDevVersionKnown) {
@@ -110,6 +114,10 @@ void CUpdateDlg::QueryDeviceVersion() {
         }
         if (code == HID_READ_DEVICE_GONE) {
             DebugLog("QueryDeviceVersion: controller removed\n");
+            break;
+        }
+        if (m_bQueryStop.load()) {
+            DebugLog("QueryDeviceVersion: stopped\n");
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline) {

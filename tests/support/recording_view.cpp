@@ -69,6 +69,28 @@ bool RecordingView::TimerRunning(uintptr_t id) const {
     return std::find(m_Timers.begin(), m_Timers.end(), id) != m_Timers.end();
 }
 
+void RecordingView::RunDuringModalWait(std::function<void()> task) {
+    std::lock_guard lock(m_Lock);
+    m_ModalTasks.push_back(std::move(task));
+}
+
+void RecordingView::RunModalUntil(const std::function<bool()>& done) {
+    while (!done()) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(m_Lock);
+            if (m_ModalTasks.empty()) {
+                // Woken early by any event the exchange records; `done` itself signals nothing.
+                m_Changed.wait_for(lock, std::chrono::milliseconds(1));
+                continue;
+            }
+            task = std::move(m_ModalTasks.front());
+            m_ModalTasks.pop_front();
+        }
+        task();
+    }
+}
+
 void RecordingView::Record(std::string event) {
     std::lock_guard lock(m_Lock);
     m_Events.push_back(std::move(event));

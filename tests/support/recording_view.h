@@ -5,11 +5,15 @@
 // Event forms: "caption\t<text>", "button\t1|0", "button-text\t<text>", "range\t<lo>\t<hi>",
 // "progress\t<n>", "notice-text\t<text>", "notice\t1|0", "hint\t<text>",
 // "message\t<caption>\t<text>\t<ok|cancel>", "choose\t<filter>\t<path|cancel>",
-// "timer\tstart\t<id>", "timer\tkill\t<id>", "L\t<log text>".
+// "timer\tstart\t<id>", "timer\tkill\t<id>", "L\t<log text>". A modal wait is not an event.
+//
+// The thread that calls the logic's handlers stands for the UI thread: a modal wait runs there,
+// and so do the tasks handed to RunDuringModalWait.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +45,9 @@ public:
     bool NoticeShown() const;
     uint32_t Progress() const;
     bool TimerRunning(uintptr_t id) const;
+    // `task` runs once on the waiting thread inside the next modal wait, as a sent message runs
+    // on a UI thread that waits under a modal box.
+    void RunDuringModalWait(std::function<void()> task);
 
     void SetCaption(const std::string& text) override;
     std::string Caption() const override;
@@ -57,6 +64,7 @@ public:
                                           const std::string& initialFolder) override;
     void StartTimer(uintptr_t id, uint32_t periodMs) override;
     void KillTimer(uintptr_t id) override;
+    void RunModalUntil(const std::function<bool()>& done) override;
 
 private:
     void Record(std::string event);
@@ -71,5 +79,6 @@ private:
     bool m_NoticeShown = false;
     uint32_t m_Progress = 0;
     std::vector<uintptr_t> m_Timers;
+    std::deque<std::function<void()>> m_ModalTasks;
     DebugLogSink m_PreviousSink;
 };

@@ -128,7 +128,7 @@ void CUpdateWindow::OnDeviceNotify() {
     // The worker owns the device link until it ends: a search now would re-point the connected
     // row under it. The events stay queued (the notifier is off meanwhile, as the descriptor
     // stays readable) and are delivered once the worker has ended.
-    if (m_Dlg->WorkerRunning() || m_bDispatching || m_bClosing) {
+    if (m_Dlg->WorkerRunning() || m_Dlg->QueryRunning() || m_bDispatching || m_bClosing) {
         m_bNotifyDeferred = true;
         m_pDeviceNotifier->setEnabled(false);
         return;
@@ -142,7 +142,12 @@ void CUpdateWindow::DeliverDeviceNotifications() {
     m_bDispatching = true;
     m_Dlg->m_Hid.DispatchDeviceNotifications();
     m_bDispatching = false;
-    if (m_bNotifyDeferred && !m_Dlg->WorkerRunning() && !m_bClosing) {
+    ResumeDeferredNotifications();
+}
+
+void CUpdateWindow::ResumeDeferredNotifications() {
+    if (m_bNotifyDeferred && m_pDeviceNotifier != nullptr && !m_bDispatching &&
+        !m_Dlg->WorkerRunning() && !m_Dlg->QueryRunning() && !m_bClosing) {
         m_bNotifyDeferred = false;
         m_pDeviceNotifier->setEnabled(true);
     }
@@ -178,6 +183,15 @@ void CUpdateWindow::reject() {
     if (m_bClosing) {
         return;
     }
+    if (!m_Dlg->WorkerRunning() && m_Dlg->QueryRunning()) {
+        // The query asks nothing the user could lose: no prompt. Its thread still uses the logic,
+        // so the window closes only once the wait it runs under has ended (RunModalUntil);
+        // meanwhile its boxes are answered unseen.
+        m_bClosing = true;
+        m_bCloseAfterQuery = true;
+        m_Dlg->StopQuery();
+        return;
+    }
     if (m_Dlg->WorkerRunning()) {
         if (MessageBox(LoadText(TXT_STOP_PROMPT), LoadText(TXT_CAPTION), MessageBoxButtons::OkCancel) ==
             MessageBoxAnswer::Cancel) {
@@ -207,6 +221,35 @@ void CUpdateWindow::StopWorkerAndWait() {
     }
     m_pWorkerWatch->stop();
     m_Dlg->JoinWorker();
+}
+
+void CUpdateWindow::RunModalUntil(const std::function<bool()>& done) {
+    if (!done()) {
+        QEventLoop loop;
+        QTimer check;
+        check.setTimerType(Qt::PreciseTimer);
+        connect(&check, &QTimer::timeout, &loop, [&] {
+            if (done()) {
+                loop.quit();
+            }
+        });
+        check.start(static_cast<int>(MODAL_DONE_CHECK_MS / 4));
+        loop.exec();
+    }
+    if (m_bCloseAfterQuery) {
+        // Queued: the handler that waited (start-up, an arrival, a tick) finishes first, and at
+        // start-up the dialog's own event loop takes the close as soon as it runs.
+        m_bCloseAfterQuery = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                KillAllTimers();
+                QDialog::reject();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    ResumeDeferredNotifications();
 }
 
 void CUpdateWindow::KillAllTimers() {

@@ -5,7 +5,13 @@
 // Threads: the window lives on the UI thread. The update worker reaches it through IUpdateView;
 // every such call is carried out on the UI thread and returns when it is done there (a blocking
 // queued call), so the UI thread must never wait for the worker without serving its calls. It
-// waits only in a local event loop (closing, destruction).
+// waits only in a local event loop (closing, destruction, and RunModalUntil while the logic's
+// query talks to the controller on a thread of its own).
+//
+// During such a query the window stays live: it repaints, and its timer, button and close box
+// reach the logic, which ignores what would touch the device. Device notifications wait in their
+// descriptor until the query has ended, and a close waits for it too (the query is told to stop
+// at once): the logic must outlive the query's thread.
 #pragma once
 
 #include <QDialog>
@@ -70,6 +76,9 @@ public:
                                           const std::string& initialFolder) override;
     void StartTimer(uintptr_t id, uint32_t periodMs) override;
     void KillTimer(uintptr_t id) override;
+    // UI thread only: a local event loop until `done`, then what the wait put off (a close,
+    // device notifications) is taken up once the caller has returned to the event loop.
+    void RunModalUntil(const std::function<bool()>& done) override;
 
 signals:
     // The worker of a click has ended and its thread is joined; device notifications that came
@@ -89,6 +98,9 @@ private:
     void OnDeviceNotify();
     void OnWorkerWatch();
     void DeliverDeviceNotifications();
+    // Turns the notifier on again after notifications were put off, once nothing that puts them
+    // off still runs; the descriptor, still readable, delivers them.
+    void ResumeDeferredNotifications();
     // Sets the stop flag and runs a local event loop until the worker has ended.
     void StopWorkerAndWait();
     void KillAllTimers();
@@ -125,6 +137,7 @@ private:
     // Set once the user has agreed to stop: questions the worker still asks are answered with
     // Cancel (OK for an OK-only box) without being shown, and no new update starts.
     bool m_bClosing = false;
+    bool m_bCloseAfterQuery = false;  // closed during a query: the window closes once it has ended
     std::map<uintptr_t, int> m_Timers;  // the logic's timer id -> Qt's
 
     std::unique_ptr<CUpdateDlg> m_Dlg;  // last member: built after the controls it shows in
