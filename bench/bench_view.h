@@ -2,11 +2,14 @@
 // (the bench has no window whose thread would own them), the file dialog answers with the bench's
 // image, every message box with OK, and timers are not run (timer 1 only sends the type-80 frame
 // of a row-2 controller, which the bench does not update). It notes when the update button was
-// last enabled, for the arrival bench.
+// last enabled, for the arrival bench. Its modal wait sleeps until the dialog's ended notice
+// (Wake) says a query has ended, as the command line's loop does.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,9 +56,19 @@ public:
     }
     void StartTimer(uintptr_t, uint32_t) override {}
     void KillTimer(uintptr_t) override {}
+    void RunModalUntil(const std::function<bool()>& done) override {
+        std::unique_lock lock(m_Lock);
+        m_Woken.wait(lock, [&] { return done(); });
+    }
+    // Set as the dialog's ended notice.
+    void Wake() {
+        { std::lock_guard lock(m_Lock); }
+        m_Woken.notify_all();
+    }
 
 private:
     mutable std::mutex m_Lock;
+    std::condition_variable m_Woken;
     std::string m_Caption;
     std::chrono::steady_clock::time_point m_EnabledAt{};
 };

@@ -195,6 +195,7 @@ int RunSteps(const std::string& row, const std::string& image) {
     UpdateTimings timings;
     timings.pause = [](uint32_t) {};
     CUpdateDlg dlg(platform, view, timings);
+    dlg.SetWorkerEndedNotice([&] { view.Wake(); });
     dlg.OnInitDialog();
     CStepClock steps(platform->m_NotHostNs);
     dlg.m_Hid.SetTraceSink(&steps);
@@ -221,6 +222,7 @@ int RunArrival(const std::string& row, int rounds) {
     sim->platform->Unplug(rowNumber);
     CBenchView view;
     CUpdateDlg dlg(sim->platform, view);
+    dlg.SetWorkerEndedNotice([&] { view.Wake(); });
     dlg.OnInitDialog();  // nothing present: registers for notifications
     const int fd = dlg.m_Hid.DeviceNotifyFd();
     // Serves notifications as the UI thread's event loop would: wait for the descriptor, deliver.
