@@ -74,15 +74,15 @@ int main(int argc, char** argv) {
     CBoundedWriteChannel channel(std::make_unique<InstantChannel>());
     Run(channel, writes / 10 + 1, std::chrono::microseconds(0));  // warm up both threads
 
+    // key=value lines (key a word, value without spaces): each a row of scripts/bench's table.
     const Figures fast = Run(channel, writes, std::chrono::microseconds(0));
-    std::printf("back to back: %ld writes, %.2f us per write, %.2f us CPU per write\n", writes,
-                fast.wallPerWriteUs, fast.cpuPerWriteUs);
+    std::printf("back_to_back_caller_us_per_write=%.2f\n", fast.wallPerWriteUs);
+    std::printf("back_to_back_cpu_us_per_write=%.2f\n", fast.cpuPerWriteUs);
     // Few writes: each costs a pause.
     const long paused = std::max(1L, std::min(writes, 2000000L / std::max(pauseUs, 1L)));
     const Figures slow = Run(channel, paused, std::chrono::microseconds(pauseUs));
-    std::printf(
-        "%ld us apart: %ld writes, %.2f us per write, %.2f us CPU per write, "
-        "CPU %.2f %% of wall\n",
-        pauseUs, paused, slow.wallPerWriteUs, slow.cpuPerWriteUs, slow.cpuShare * 100);
+    std::printf("writes_%ldus_apart_caller_us_per_write=%.2f\n", pauseUs, slow.wallPerWriteUs);
+    std::printf("writes_%ldus_apart_cpu_us_per_write=%.2f\n", pauseUs, slow.cpuPerWriteUs);
+    std::printf("writes_%ldus_apart_cpu_percent_of_wall=%.2f\n", pauseUs, slow.cpuShare * 100);
     return 0;
 }
