@@ -5,8 +5,10 @@
 // It moves single reports in the envelope of the connected row's report mode; what the payload
 // means is the protocols' business.
 //
-// Threads: the UI thread (searches, OpenHid, the start-up queries) and at most one update worker
-// (reads, writes, a search as it ends) use one CHid. The channels are shared pointers handed out
+// Threads: the UI thread (searches, OpenHid), at most one query thread (the start-up and arrival
+// queries, the type-80 frame; the UI thread waits in a modal loop meanwhile) and at most one
+// update worker (reads, writes, a search as it ends) use one CHid; a query and a worker never
+// run at once. The channels are shared pointers handed out
 // under a short lock, so a channel replaced by OpenHid stays alive until a read still pending on
 // it has ended, and the next ReadHid uses the new one. Writes are serialised, since every write
 // stages its report in the one buffer g_TxReport; each is bounded in time (CBoundedWriteChannel),
