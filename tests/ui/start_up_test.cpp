@@ -3,6 +3,8 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <cstdlib>
 
@@ -71,9 +73,13 @@ TEST_F(WindowTest, TemplateLayoutInDialogUnitsOfTheFont) {
     const QFontInfo font(window->font());
     EXPECT_EQ(font.pointSize(), DIALOG_FONT_POINT_SIZE);
     EXPECT_FALSE(font.italic());
-    EXPECT_EQ(window->font().family(),
-              ChooseDialogFontFamily(QFontDatabase::families(),
-                                     QFontDatabase::families(QFontDatabase::SimplifiedChinese)));
+    // Under English the font database lists the families by their English names. The tests'
+    // systems have a preferred family (scripts/install-deps), and also Simplified Chinese
+    // families that are not preferred.
+    EXPECT_TRUE(DialogFontFamilies().contains(font.family(), Qt::CaseInsensitive))
+        << font.family().toStdString();
+    EXPECT_TRUE(
+        QFontDatabase::writingSystems(font.family()).contains(QFontDatabase::SimplifiedChinese));
 
     const DialogBaseUnits units = BaseUnitsOf(window->font());
     ASSERT_GT(units.x, 0);
@@ -106,6 +112,40 @@ TEST_F(WindowTest, TemplateLayoutInDialogUnitsOfTheFont) {
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowContextHelpButtonHint);
 }
+
+struct LocaleCase {
+    const char* name;
+    const char* locale;  // LANG and LC_ALL
+};
+
+class DialogSizeLocaleTest : public WindowTest, public testing::WithParamInterface<LocaleCase> {};
+
+// The font database names families in the interface language (under zh, WenQuanYi Micro Hei is
+// listed as its Chinese name), and Chinese texts must not widen the dialog: the same font, so the
+// same size as the English window here.
+TEST_P(DialogSizeLocaleTest, SameSizeAsUnderEnglish) {
+    Start(0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LANGUAGE"));
+    environment.insert(QStringLiteral("LANG"), QString::fromLatin1(GetParam().locale));
+    environment.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(GetParam().locale));
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.start(QString::fromUtf8(TOLVEX_DIALOG_SIZE_PROBE), {});
+    ASSERT_TRUE(probe.waitForFinished(kHangBoundMs)) << probe.errorString().toStdString();
+    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    const QString output = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+    const QSize english = window->size();
+    EXPECT_EQ(output.section(QLatin1Char(' '), 0, 0).toStdString(),
+              QStringLiteral("%1x%2").arg(english.width()).arg(english.height()).toStdString())
+        << "font " << output.section(QLatin1Char(' '), 1).toStdString() << ", English font "
+        << QFontInfo(window->font()).family().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, DialogSizeLocaleTest,
+                         testing::Values(LocaleCase{"English", "C.UTF-8"},
+                                         LocaleCase{"ChinesePrc", "zh_CN.UTF-8"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, IconResource152InEverySize) {
     Start(0);

@@ -1,4 +1,4 @@
-// The window's pure parts: dialog units, the font's family, the logic's texts and filters in
+// The window's pure parts: dialog units, the logic's texts and filters in
 // Qt's forms, and the program's command line.
 #include <gtest/gtest.h>
 
@@ -35,36 +35,6 @@ INSTANTIATE_TEST_SUITE_P(
         // 8 x 14: 25 * 14 / 8 = 43.75 rounds up, 55 * 14 / 8 = 96.25 down.
         MapCase{"HintWider", DLG_102_HINT, {8, 14}, QRect(14, 44, 460, 96)},
         MapCase{"Negative", {-7, -7, 0, 0}, {6, 12}, QRect(-11, -11, 0, 0)}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-struct FamilyCase {
-    const char* name;
-    QStringList installed;
-    QStringList simplifiedChinese;
-    QString chosen;
-};
-
-class FontFamilyTest : public testing::TestWithParam<FamilyCase> {};
-
-TEST_P(FontFamilyTest, SimSunElseACjkFamily) {
-    EXPECT_EQ(ChooseDialogFontFamily(GetParam().installed, GetParam().simplifiedChinese),
-              GetParam().chosen);
-}
-
-const QString kSongti = QString::fromUtf8("宋体");
-
-INSTANTIATE_TEST_SUITE_P(
-    Families, FontFamilyTest,
-    testing::Values(
-        FamilyCase{"SimSunFirst", {"DejaVu Sans", "Noto Sans CJK SC", "SimSun"},
-                   {"Noto Sans CJK SC", "SimSun"}, "SimSun"},
-        FamilyCase{"SimSunByItsChineseName", {"WenQuanYi Micro Hei", kSongti},
-                   {"WenQuanYi Micro Hei", kSongti}, kSongti},
-        FamilyCase{"NoSimSunKnownCjk", {"DejaVu Sans", "WenQuanYi Micro Hei", "Noto Sans CJK SC"},
-                   {"WenQuanYi Micro Hei", "Noto Sans CJK SC"}, "Noto Sans CJK SC"},
-        FamilyCase{"UnknownCjkNotMono", {"Foo Mono", "Foo Sans"}, {"Foo Mono", "Foo Sans"}, "Foo Sans"},
-        FamilyCase{"OnlyAMonoCjk", {"Foo Mono"}, {"Foo Mono"}, "Foo Mono"},
-        FamilyCase{"NoCjkAtAll", {"DejaVu Sans"}, {}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FilterCase {

@@ -1,6 +1,7 @@
 #include "ui/qt/dialog_layout.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 
 namespace {
@@ -40,31 +41,30 @@ QRect MapDialogRect(const DialogUnitRect& rect, DialogBaseUnits units) {
                  MulDiv(rect.cy, units.y, 8));
 }
 
-QString ChooseDialogFontFamily(const QStringList& installed, const QStringList& simplifiedChinese) {
+QStringList DialogFontFamilies() {
+    QStringList families;
     for (const char* family : kPreferredFamilies) {
-        const QString name = QString::fromUtf8(family);
-        if (installed.contains(name, Qt::CaseInsensitive)) {
-            return name;
-        }
+        families << QString::fromUtf8(family);
     }
-    // A monospaced variant renders the Latin texts too wide for the template's controls.
-    for (const QString& family : simplifiedChinese) {
-        if (!family.contains(QLatin1String("Mono"), Qt::CaseInsensitive)) {
-            return family;
-        }
-    }
-    return simplifiedChinese.value(0);
+    return families;
 }
 
 QFont DialogFont() {
     QFont font;
-    const QString family = ChooseDialogFontFamily(
-        QFontDatabase::families(), QFontDatabase::families(QFontDatabase::SimplifiedChinese));
-    if (!family.isEmpty()) {
-        font.setFamily(family);
-    }
+    // The font database resolves each name against all the names a family has, in every
+    // language, and takes the first installed one. Comparing with its listing instead goes wrong
+    // under a Chinese locale, which lists families by their Chinese names; and listing the
+    // families by writing system loads every one of them.
+    font.setFamilies(DialogFontFamilies());
     font.setPointSize(DIALOG_FONT_POINT_SIZE);
     font.setWeight(QFont::Normal);
     font.setItalic(false);
+    if (!QFontDatabase::writingSystems(QFontInfo(font).family())
+             .contains(QFontDatabase::SimplifiedChinese)) {
+        // None is installed, and the system substituted a family without Chinese for them (for
+        // SimSun often a Latin serif face). The toolkit's default family suits the dialog's Latin
+        // texts better; the toolkit draws the Chinese ones from its fallback for the script.
+        font.setFamily(QFont().family());
+    }
     return font;
 }

@@ -5,7 +5,6 @@
 
 #include <QFont>
 #include <QRect>
-#include <QString>
 #include <QStringList>
 
 struct DialogUnitRect {
@@ -36,11 +35,13 @@ DialogBaseUnits BaseUnitsOf(const QFont& font);
 // Rounded to the nearest pixel, halves away from zero, as the system's MulDiv rounds.
 QRect MapDialogRect(const DialogUnitRect& rect, DialogBaseUnits units);
 
-// The family the template's 9-point font comes from: SimSun (by either of its names) where it is
-// installed, else the first of the common Simplified Chinese families that is, else any family
-// that writes Simplified Chinese, else "" (the toolkit's default font then). `installed` is every
-// family the system has, `simplifiedChinese` those that write Simplified Chinese.
-QString ChooseDialogFontFamily(const QStringList& installed, const QStringList& simplifiedChinese);
+// The families that carry the template's 9-point font, best first: SimSun (by either of its
+// names), then the Simplified Chinese families Linux distributions ship.
+QStringList DialogFontFamilies();
 
-// The 9-point dialog font from the families the font database knows.
+// The 9-point dialog font: the first of DialogFontFamilies() that the font database resolves,
+// whatever language it lists that family in. When none is installed, the family the system
+// substitutes for them if it writes Simplified Chinese (under a Chinese locale it usually does),
+// else the toolkit's default family, whose Chinese texts the toolkit draws from its fallback for
+// the script. The dialog is sized by the metrics of the family taken.
 QFont DialogFont();
