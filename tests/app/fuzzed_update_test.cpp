@@ -57,9 +57,12 @@ const ScriptCase kCases[] = {
     {"BlockStopAtLastCommit", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}, UpdateEnd::Upgraded},
     {"FramedStopAtBegin", {0, 0, 0, 0, 7}, UpdateEnd::Stopped},
     // Found by the fuzz target: the start-up query's version reply, one bit pattern away from a
-    // verification id, opened a file choice before any click; the update then asked again.
+    // verification id, opened a file choice before any click; the update then asked again. The
+    // found input also refused output report 244; how many type-29 frames the host sends while it
+    // waits out the silent controller depends on the wall clock, so whether that write came
+    // before the silence bound did too, and the case ended either way. No write is refused here.
     {"FramedIdDuringTheQuery",
-     {0xf8, 0xf4, 0xdc, 0xfe, 0x0f, 0xf0, 0xf8, 0x84, 0x84, 0x84, 0x84, 0x00, 0x00, 0x08, 0xb1},
+     {0xf8, 0x00, 0xdc, 0xfe, 0x0f, 0xf0, 0xf8, 0x84, 0x84, 0x84, 0x84, 0x00, 0x00, 0x08, 0xb1},
      UpdateEnd::NoAnswer},
     // A record made unreadable is skipped and asked for again; an acknowledgement the script
     // would forge is turned into a foreign report instead.
