@@ -2,15 +2,19 @@
  * with a controller that answers LATENCY_MS after it took each request. A peer thread plays the
  * controller over a socketpair; it sleeps to an absolute deadline, so the time it spends taking the
  * request and waking up is not added on top of the latency, as a controller's clock would not add
- * it either. Prints the round trips and the wall time of the exchange in nanoseconds; the bench
+ * it either. Both sides look for the other's report for a few tens of microseconds before they
+ * block, and sleep with 1 us of timer slack, as the updater's threads do: without that the floor
+ * is two scheduler wake-ups a round trip and slower than the program it is meant to bound. Prints the round trips and the wall time of the exchange in nanoseconds; the bench
  * times the whole process from outside as it times tolvex-cli. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,11 +39,36 @@ static void sleep_until_ns(int64_t deadline) {
     }
 }
 
+/* How long a side looks for the other's report before it blocks, and after how long of that it
+ * lets the other thread have the core between looks (two cores are shared with the peer). */
+enum { LOOK_NS = 50000, YIELD_AFTER_NS = 2000, LOOK_PAYS_NS = 500000 };
+
+/* One whole report: looked for without blocking first, then waited for. A side looks only while
+ * reports come within half a millisecond: beside a controller that answers after milliseconds a
+ * look only burns the core (and a yield on a busy machine can cost a whole time slice). */
+static ssize_t take_report(int fd, unsigned char* report, size_t size, int* look) {
+    const int64_t start = now_ns();
+    for (;;) {
+        const int64_t looked = now_ns() - start;
+        const int block = !*look || looked >= LOOK_NS;
+        const ssize_t got = recv(fd, report, size, block ? 0 : MSG_DONTWAIT);
+        if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            *look = now_ns() - start < LOOK_PAYS_NS;
+            return got;
+        }
+        if (looked >= YIELD_AFTER_NS) {
+            sched_yield();
+        }
+    }
+}
+
 static void* run_peer(void* arg) {
     const struct peer_args* peer = arg;
     unsigned char report[C_FLOOR_REPORT_SIZE];
+    int look = 1;
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     for (;;) {
-        const ssize_t got = read(peer->fd, report, sizeof report);
+        const ssize_t got = take_report(peer->fd, report, sizeof report, &look);
         if (got <= 0) {
             return NULL; /* the host closed its end: the exchange is over */
         }
@@ -73,6 +102,7 @@ int main(int argc, char** argv) {
         perror("c_floor: socketpair");
         return 1;
     }
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     struct peer_args peer = {.fd = fds[1], .latency_ms = latency_ms};
     pthread_t thread;
     if (pthread_create(&thread, NULL, run_peer, &peer) != 0) {
@@ -82,11 +112,12 @@ int main(int argc, char** argv) {
     unsigned char request[C_FLOOR_REPORT_SIZE];
     unsigned char reply[C_FLOOR_REPORT_SIZE];
     memset(request, 0, sizeof request);
+    int look = 1;
     const int64_t start = now_ns();
     for (long i = 0; i < round_trips; ++i) {
         request[1] = (unsigned char)i;
         if (write(fds[0], request, sizeof request) != (ssize_t)sizeof request ||
-            read(fds[0], reply, sizeof reply) != (ssize_t)sizeof reply) {
+            take_report(fds[0], reply, sizeof reply, &look) != (ssize_t)sizeof reply) {
             perror("c_floor: exchange");
             return 1;
         }
