@@ -116,6 +116,7 @@ TEST_F(WindowTest, TemplateLayoutInDialogUnitsOfTheFont) {
 struct LocaleCase {
     const char* name;
     const char* locale;  // LANG and LC_ALL
+    bool localisedNames;  // the font database names some families in Chinese
 };
 
 class DialogSizeLocaleTest : public WindowTest, public testing::WithParamInterface<LocaleCase> {};
@@ -134,7 +135,13 @@ TEST_P(DialogSizeLocaleTest, SameSizeAsUnderEnglish) {
     probe.start(QString::fromUtf8(TOLVEX_DIALOG_SIZE_PROBE), {});
     ASSERT_TRUE(probe.waitForFinished(kHangBoundMs)) << probe.errorString().toStdString();
     ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
-    const QString output = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+    const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split(
+        QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    const QString output = lines[0];
+    // Without localised names in the database the Chinese case would prove nothing.
+    EXPECT_EQ(lines[1].section(QLatin1Char(' '), 1).toInt() > 0, GetParam().localisedNames)
+        << lines[1].toStdString();
     const QSize english = window->size();
     EXPECT_EQ(output.section(QLatin1Char(' '), 0, 0).toStdString(),
               QStringLiteral("%1x%2").arg(english.width()).arg(english.height()).toStdString())
@@ -143,8 +150,8 @@ TEST_P(DialogSizeLocaleTest, SameSizeAsUnderEnglish) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, DialogSizeLocaleTest,
-                         testing::Values(LocaleCase{"English", "C.UTF-8"},
-                                         LocaleCase{"ChinesePrc", "zh_CN.UTF-8"}),
+                         testing::Values(LocaleCase{"English", "C.UTF-8", false},
+                                         LocaleCase{"ChinesePrc", "zh_CN.UTF-8", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, IconResource152InEverySize) {
