@@ -38,8 +38,8 @@ std::string DeviceHelpText() {
         "  Numbers are decimal, or hexadecimal with 0x, e.g.\n"
         "  sim:row3,version=0x00030105,revision=5,serial=1:2:3,busy=2,latency=30\n"
         "\n"
-        "Exit status: 0 success; 1 the update or query failed or was cancelled; 2 usage error;\n"
-        "3 no supported controller found.\n";
+        "Exit status: 0 success; 1 the update or query failed or was cancelled, or the updater\n"
+        "refuses the image (update, inspect); 2 usage error; 3 no supported controller found.\n";
     return text;
 }
 
@@ -87,6 +87,13 @@ int RunCommandLine(int argc, char** argv) {
     CLI::App* inspect = app.add_subcommand("inspect", "show an image's sections and what each protocol writes");
     inspect->add_option("FILE", imagePath, "the firmware image")->required()->type_name("");
     inspect->add_flag("--json", json, "print a JSON object");
+    int row = 0;
+    inspect
+        ->add_option("--row", row,
+                     "judge the image for a controller of table row N (default: the row of a "
+                     "simulated --device, else any row)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 3));
 
     CLI::App* pack = app.add_subcommand("pack", "write an image file from payload files and header values");
     pack->add_option("-o,--output", outputPath, "the image file to write")->required()->type_name("OUT");
@@ -103,7 +110,7 @@ int RunCommandLine(int argc, char** argv) {
     for (CLI::App* command : {list, info, update, inspect, pack}) {
         AddCommonOptions(*command, common);
     }
-    for (CLI::App* command : {list, info, update}) {
+    for (CLI::App* command : {list, info, update, inspect}) {
         command->footer(DeviceHelpText());
     }
     // A day's limit: the wait is a timer of the event loop in milliseconds.
@@ -169,7 +176,7 @@ int RunCommandLine(int argc, char** argv) {
     } else if (update->parsed()) {
         status = RunUpdateCommand(context, imagePath, assumeYes);
     } else if (inspect->parsed()) {
-        status = RunInspectCommand(context, imagePath, json);
+        status = RunInspectCommand(context, imagePath, json, row);
     } else {
         status = RunPackCommand(context, outputPath, sections, force);
     }

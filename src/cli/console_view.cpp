@@ -133,11 +133,19 @@ void CConsoleView::SetProgress(uint32_t position) {
             m_BarOnScreen = true;
             position = shown;
         } else {
-            // Past 100 (a framed update that sends bytes from behind its section) is shown full,
-            // as the bar and the window's own bar show it: a script reads a percentage.
-            const uint32_t shown = std::min<uint32_t>(position, 100);
-            // A block update reports after every block, often at the same percentage.
-            if (m_ProgressPrinted == shown) {
+            // 0 is the dialog resetting the bar (before a transfer, and after the success line,
+            // where a script would read it as a transfer undone): never printed, but a transfer
+            // that starts over shows its own steps again.
+            if (position == 0) {
+                m_ProgressPrinted = 0;
+                return;
+            }
+            // A script reads a percentage, and a log of a long update should not hold a line per
+            // block: one line each time a new tenth is reached. Past 100 (a framed update that
+            // sends bytes from behind its section) is shown full, as the window's own bar shows it.
+            const uint32_t shown = std::min<uint32_t>(position, 100) / kProgressLineStep *
+                                   kProgressLineStep;
+            if (shown <= m_ProgressPrinted) {
                 return;
             }
             std::fprintf(m_Options.out, "progress %u\n", shown);

@@ -1,6 +1,7 @@
 // The window of the command line: an IUpdateView that prints message boxes with their caption,
 // answers the file dialog with the image named on the command line, asks for the confirmation at
-// a y/N prompt, and shows progress as a bar on a terminal or as "progress N" lines otherwise.
+// a y/N prompt, and shows progress as a bar on a terminal or as "progress N" lines otherwise
+// (every 10 %, never 0).
 // Every call is also written to the transcript.
 //
 // Threads: every call runs on the event loop's thread; a call from the update worker is sent
@@ -22,6 +23,9 @@ enum class ConfirmMode {
     Yes,     // --yes: OK at once
     Cancel,  // nobody to ask (no terminal, no --yes)
 };
+
+// Without a terminal, progress is printed at these steps of the percentage only (10, 20, ... 100).
+inline constexpr uint32_t kProgressLineStep = 10;
 
 struct ConsoleViewOptions {
     std::FILE* out = stdout;  // message boxes, the prompt, progress

@@ -44,14 +44,19 @@ bool SameHeader(const FirmwareHeader& a, const FirmwareHeader& b) {
 }  // namespace
 
 ImagePlan PlanImage(const std::string& path) {
-    ImagePlan plan;
     const ImageLoad load = LoadImageFile(path);
     if (!load.Ok()) {
+        ImagePlan plan;
         plan.loadError = ImageLoadSentence(load, path);
         return plan;
     }
+    return PlanImageBytes(*load.bytes);
+}
+
+ImagePlan PlanImageBytes(std::span<const uint8_t> bytes) {
+    ImagePlan plan;
     uint64_t number = 0;
-    plan.scan = WalkImageSections(*load.bytes, [&](const ImageSection& section) {
+    plan.scan = WalkImageSections(bytes, [&](const ImageSection& section) {
         ++number;
         if (plan.unlistedSections == 0 && !plan.sections.empty() &&
             SameHeader(plan.sections.back().first.header, section.header)) {
@@ -76,7 +81,7 @@ ImagePlan PlanImage(const std::string& path) {
         if (length == 0) {
             plan.framedRefused = true;
             plan.framedRefusal = "the first section is empty";
-        } else if (fileLength < FIRMWARE_HEADER_SIZE + uint64_t{length}) {
+        } else if (!FramedSectionFits(length, fileLength)) {
             plan.framedRefused = true;
             plan.framedRefusal = "the file ends before the first section does";
         } else {
@@ -96,4 +101,28 @@ ImagePlan PlanImage(const std::string& path) {
         }
     }
     return plan;
+}
+
+std::string ImageRefusal(const ImagePlan& plan, ImageProtocol protocol) {
+    const bool blockRefuses = plan.scanTotal == 0;
+    switch (protocol) {
+        case ImageProtocol::Framed:
+            return plan.framedRefused ? "for a controller of row 1 or 2 (framed protocol): " +
+                                            plan.framedRefusal
+                                      : std::string();
+        case ImageProtocol::Block:
+            return blockRefuses ? "for a controller of row 3 (block protocol): " + plan.rejection
+                                : std::string();
+        case ImageProtocol::Any:
+            break;
+    }
+    if (!blockRefuses || !plan.framedRefused) {
+        return {};
+    }
+    return "for every controller: the framed protocol (rows 1 and 2) because " +
+           plan.framedRefusal + ", the block protocol (row 3) because " + plan.rejection;
+}
+
+std::string ImageRefusalSentence(const std::string& path, const std::string& refusal) {
+    return "The updater refuses the image file '" + path + "' " + refusal + ".";
 }

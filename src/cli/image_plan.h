@@ -1,8 +1,10 @@
 // What the updater would make of an image file: the section walk's verdict, and which sections
-// each protocol would send. `inspect` prints it; nothing is sent anywhere.
+// each protocol would send. `inspect` prints it, and `update` refuses by it before its
+// confirmation; nothing is sent anywhere.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,3 +45,18 @@ struct ImagePlan {
 
 // Reads the file as the update does (image_load.h) and walks it.
 ImagePlan PlanImage(const std::string& path);
+// Walks bytes already read.
+ImagePlan PlanImageBytes(std::span<const uint8_t> bytes);
+
+// Which controllers an image is judged for. The verdict depends only on the protocol: rows 1 and 2
+// speak the framed one, row 3 the block one. Any: the controller is not known yet, and the image
+// is refused only when neither protocol would write it.
+enum class ImageProtocol { Any, Framed, Block };
+
+// Why the update would refuse the image without sending any of it, as the phrase that follows
+// "The updater refuses the image file 'NAME'": "for a controller of row 3 (block protocol): the
+// file is empty". Empty when the update would write it. Only for a plan without a loadError.
+std::string ImageRefusal(const ImagePlan& plan, ImageProtocol protocol);
+
+// The one sentence for a refusal, the same from inspect and update.
+std::string ImageRefusalSentence(const std::string& path, const std::string& refusal);

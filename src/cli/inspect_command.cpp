@@ -8,6 +8,7 @@
 #include "cli/image_plan.h"
 #include "cli/json_output.h"
 #include "image/firmware_header.h"
+#include "sim/sim_device_setup.h"
 
 namespace {
 
@@ -26,7 +27,31 @@ std::string SectionList(const std::vector<size_t>& indexes) {
     return text;
 }
 
-nlohmann::ordered_json ToJson(const std::string& path, const ImagePlan& plan) {
+ImageProtocol ProtocolOfRow(int row) {
+    return row == 0 ? ImageProtocol::Any : row == 3 ? ImageProtocol::Block : ImageProtocol::Framed;
+}
+
+// The row that inspect judges for: --row, else the row of a simulated --device, which is what an
+// update with the same options would meet; other devices are not opened to find out. Nothing,
+// with the sentence in *error, for a usage error.
+std::optional<int> JudgedRow(const CommandContext& context, int row, std::string* error) {
+    if (!IsSimDeviceName(context.common.device)) {
+        return row;
+    }
+    const std::optional<SimDeviceSetup> setup = ParseSimDeviceSetup(context.common.device, error);
+    if (!setup) {
+        return std::nullopt;
+    }
+    if (row != 0 && row != setup->row) {
+        *error = FormatText("--row %d and --device %s name different rows.", row,
+                            context.common.device.c_str());
+        return std::nullopt;
+    }
+    return setup->row;
+}
+
+nlohmann::ordered_json ToJson(const std::string& path, const ImagePlan& plan, int row,
+                              const std::string& refusal) {
     nlohmann::ordered_json sections = nlohmann::ordered_json::array();
     for (const SectionRun& run : plan.sections) {
         const ImageSection& section = run.first;
@@ -65,6 +90,8 @@ nlohmann::ordered_json ToJson(const std::string& path, const ImagePlan& plan) {
           {"rejection", plan.scanTotal != 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(plan.rejection)}}},
         {"framed", framed},
         {"block", {{"sections", blockSections}}},
+        {"row", row == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(row)},
+        {"refusal", refusal.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(refusal)},
     };
 }
 
@@ -111,17 +138,29 @@ void PrintText(const std::string& path, const ImagePlan& plan) {
 
 }  // namespace
 
-int RunInspectCommand(const CommandContext& /*context*/, const std::string& imagePath, bool json) {
+int RunInspectCommand(const CommandContext& context, const std::string& imagePath, bool json,
+                      int row) {
+    std::string error;
+    const std::optional<int> judged = JudgedRow(context, row, &error);
+    if (!judged) {
+        PrintError(error);
+        return EXIT_STATUS_USAGE;
+    }
     const ImagePlan plan = PlanImage(imagePath);
     if (!plan.loadError.empty()) {
         PrintError(plan.loadError);
         return EXIT_STATUS_FAILED;
     }
+    const std::string refusal = ImageRefusal(plan, ProtocolOfRow(*judged));
     if (json) {
-        std::printf("%s\n", JsonOutputText(ToJson(imagePath, plan)).c_str());
+        std::printf("%s\n", JsonOutputText(ToJson(imagePath, plan, *judged, refusal)).c_str());
     } else {
         PrintText(imagePath, plan);
     }
     std::fflush(stdout);
+    if (!refusal.empty()) {
+        PrintError(ImageRefusalSentence(imagePath, refusal));
+        return EXIT_STATUS_FAILED;
+    }
     return EXIT_STATUS_OK;
 }

@@ -16,6 +16,7 @@
 #include "cli/device_choice.h"
 #include "cli/dialog_session.h"
 #include "cli/exit_status.h"
+#include "cli/image_plan.h"
 #include "cli/update_end_sentence.h"
 #include "device/hid_platform.h"
 #include "image/image_load.h"
@@ -113,8 +114,23 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
     // Checked before anything is sent, the way the update itself reads it (a FIFO or a device
     // is refused without being opened for a read that could wait for ever): inside the update, a
     // file that cannot be read would end it without a word of why.
-    if (const ImageLoad load = LoadImageFile(imagePath); !load.Ok()) {
-        PrintError(ImageLoadSentence(load, imagePath));
+    ImagePlan plan;
+    {
+        const ImageLoad load = LoadImageFile(imagePath);
+        if (!load.Ok()) {
+            PrintError(ImageLoadSentence(load, imagePath));
+            return EXIT_STATUS_FAILED;
+        }
+        // The dialog would refuse such an image only after its confirmation had shown the
+        // versions in the file's first bytes, whatever they are. Refused here, as inspect refuses
+        // it: an image that no row takes before the controller is even looked for, one this
+        // controller's protocol does not take once the search has said which it is, and in both
+        // cases before the click. The bytes go at the end of this block: the dialog reads the
+        // file itself, and an image of 64 MiB is not held twice.
+        plan = PlanImageBytes(*load.bytes);
+    }
+    if (const std::string refusal = ImageRefusal(plan, ImageProtocol::Any); !refusal.empty()) {
+        PrintError(ImageRefusalSentence(imagePath, refusal));
         return EXIT_STATUS_FAILED;
     }
 
@@ -152,6 +168,13 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
     // Nobody would see the confirmation or the progress (`| head` that has gone): nothing is sent.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         PrintError("The update did not start: its output was closed.");
+        return EXIT_STATUS_FAILED;
+    }
+
+    const std::string refusal =
+        ImageRefusal(plan, controller.row == 3 ? ImageProtocol::Block : ImageProtocol::Framed);
+    if (!refusal.empty()) {
+        PrintError(ImageRefusalSentence(imagePath, refusal));
         return EXIT_STATUS_FAILED;
     }
 

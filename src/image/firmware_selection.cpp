@@ -87,8 +87,7 @@ BOOL CUpdateDlg::SelectFirmware() {
         // The framed transfer trusts dwLength: an empty section would divide the progress by
         // zero, and a file that ends before its section would leave the controller asking for
         // data that never comes. Such an image is refused before the begin frame goes out.
-        const uint64_t needed = uint64_t{FIRMWARE_HEADER_SIZE} + m_Section.dwLength;
-        if (m_Section.dwLength == 0 || fileLength < needed) {
+        if (!FramedSectionFits(m_Section.dwLength, fileLength)) {
             DebugLog("update file refused: length 0x%x, file %llu bytes\n", m_Section.dwLength,
                      static_cast<unsigned long long>(fileLength));
             EndUpdate(UpdateEnd::ImageRefused);

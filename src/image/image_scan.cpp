@@ -35,3 +35,7 @@ uint32_t ScanImageSections(std::span<const uint8_t> image) {
     const ImageScan scan = WalkImageSections(image);
     return scan.accepted ? static_cast<uint32_t>(scan.total) : 0;
 }
+
+bool FramedSectionFits(uint32_t length, uint64_t fileLength) {
+    return length != 0 && fileLength >= uint64_t{FIRMWARE_HEADER_SIZE} + length;
+}

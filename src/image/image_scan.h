@@ -37,3 +37,8 @@ ImageScan WalkImageSections(std::span<const uint8_t> image, const ImageSectionVi
 // The walk's verdict as the block driver takes it: the payload total, or 0 when rejected (an
 // image whose sections are all empty also gives 0).
 uint32_t ScanImageSections(std::span<const uint8_t> image);
+
+// Whether the framed protocol can send an image whose first section claims `length` bytes: it
+// trusts the length, so an empty section (the progress would divide by zero) or one that runs past
+// the end of the file (the controller would wait for data that never comes) is refused.
+bool FramedSectionFits(uint32_t length, uint64_t fileLength);

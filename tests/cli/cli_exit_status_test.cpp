@@ -45,6 +45,11 @@ const ExitCase kExitCases[] = {
     {"UpdateWithoutFile", {"update", "--device", "sim:row1"}, 2, "FILE"},
     {"UnknownPackKey", {"pack", "-o", "out.dat", "--section", "payload=IMAGE,version=1,colour=2"}, 2,
      "'colour'"},
+    {"InspectRowOutOfRange", {"inspect", "IMAGE", "--row", "4"}, 2, "--row"},
+    {"InspectRowAgainstTheDevice", {"inspect", "IMAGE", "--row", "1", "--device", "sim:row3"}, 2,
+     "name different rows"},
+    {"InspectUnknownSimSetting", {"inspect", "IMAGE", "--device", "sim:row3,bogus=1"}, 2,
+     "Unknown setting 'bogus'"},
     // 3: nothing to talk to. A path that cannot exist keeps this independent of the machine.
     {"InfoNoControllerAtPath", {"info", "--device", "/nonexistent/hidraw"}, 3, "/nonexistent/hidraw"},
     {"UpdateNoControllerAtPath", {"update", "IMAGE", "--device", "/nonexistent/hidraw"}, 3,

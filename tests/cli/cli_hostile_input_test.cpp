@@ -169,13 +169,15 @@ TEST_F(CliInspectBoundTest, ListingStaysShortForAnyFile) {
     };
     for (const Bound& bound : bounds) {
         SCOPED_TRACE(bound.path);
+        // Every section of either file is empty, so no row would take it: exit status 1, and
+        // the listing is still printed in full.
         const ChildResult text = Run({"inspect", bound.path});
         ASSERT_TRUE(text.exited);
-        EXPECT_EQ(text.exitCode, 0) << text.err;
+        EXPECT_EQ(text.exitCode, 1) << text.err;
         EXPECT_EQ(LineCount(text.out), bound.lines) << text.out;
         EXPECT_NE(text.out.find(bound.part), std::string::npos) << text.out;
         const ChildResult json = Run({"inspect", "--json", bound.path});
-        EXPECT_EQ(json.exitCode, 0) << json.err;
+        EXPECT_EQ(json.exitCode, 1) << json.err;
         EXPECT_LT(json.out.size(), 100u * 1024) << "the JSON lists every section";
     }
 }

@@ -111,15 +111,20 @@ TEST_F(CliJsonTest, InspectOfAFileWhoseNameIsNotUtf8) {
     EXPECT_TRUE(plain["path_hex"].is_null()) << "a UTF-8 name needs no bytes";
 }
 
+// Refused by every row: the exit status is 1, and the JSON is printed all the same.
 TEST_F(CliJsonTest, InspectOfARejectedImage) {
     ImageSectionSource section = TestSection(105, 64);
     section.lengthOverride = 65;  // one byte more than the file has
-    const nlohmann::json plan = RunJson({"inspect", "--json", WriteImage("short.dat", {section})});
+    const ChildResult result = Run({"inspect", "--json", WriteImage("short.dat", {section})});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const nlohmann::json plan = nlohmann::json::parse(result.out, nullptr, false);
+    ASSERT_FALSE(plan.is_discarded()) << result.out;
     EXPECT_EQ(plan["walk"]["accepted"], false);
     EXPECT_EQ(plan["walk"]["total"], 0);
     EXPECT_TRUE(plan["walk"]["rejection"].is_string());
     EXPECT_EQ(plan["block"]["sections"], nlohmann::json::array());
     EXPECT_TRUE(plan["framed"]["refused"].is_string());
+    EXPECT_TRUE(plan["refusal"].is_string());
 }
 
 }  // namespace

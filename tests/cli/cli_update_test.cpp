@@ -43,7 +43,20 @@ TEST_P(CliUpdateSuccessTest, ExitsZeroWithTheWholeTranscript) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("Tolvex Update v2.00: Firmware upgraded!"), std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("progress 100\n"), std::string::npos) << "not a terminal: lines";
+    // Not a terminal: a line at each tenth reached, up to 100, and nothing of the dialog's reset
+    // to 0 after the success line.
+    std::vector<uint32_t> printed;
+    for (size_t at = result.out.find("progress "); at != std::string::npos;
+         at = result.out.find("progress ", at + 1)) {
+        printed.push_back(static_cast<uint32_t>(std::stoul(result.out.substr(at + 9))));
+    }
+    ASSERT_FALSE(printed.empty()) << result.out;
+    EXPECT_EQ(printed.back(), 100u) << result.out;
+    for (size_t i = 0; i < printed.size(); ++i) {
+        EXPECT_TRUE(printed[i] != 0 && printed[i] % 10 == 0) << printed[i];
+        EXPECT_TRUE(i == 0 || printed[i] > printed[i - 1]) << result.out;
+    }
+    EXPECT_LT(result.out.rfind("progress "), result.out.find("Firmware upgraded!")) << result.out;
 
     const std::vector<std::string> trace = ReadLines(Path("trace.txt"));
     EXPECT_TRUE(TranscriptWellFormed(trace));

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "cli/console_view.h"
 #include "cli/event_loop.h"
@@ -117,26 +118,50 @@ TEST_F(CliConsoleViewTest, CtrlCAnswersAnOpenPromptWithCancel) {
     close(fds[1]);
 }
 
-TEST_F(CliConsoleViewTest, ProgressLinesOnlyWhenThePositionChanges) {
+struct ProgressLinesCase {
+    const char* name;
+    std::vector<uint32_t> positions;  // as the dialog sets them
+    const char* printed;
+};
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const ProgressLinesCase& c, std::ostream* os) { *os << c.name; }
+
+class CliProgressLinesTest : public CliConsoleViewTest,
+                             public testing::WithParamInterface<ProgressLinesCase> {};
+
+// Without a terminal a script reads one line per tenth reached; the transcript keeps every call.
+TEST_P(CliProgressLinesTest, OneLinePerTenthAndNeverZero) {
+    const ProgressLinesCase& c = GetParam();
     CConsoleView& view = MakeView({});
-    for (uint32_t position : {0u, 0u, 3u, 3u, 50u, 100u, 0u}) {
+    for (uint32_t position : c.positions) {
         view.SetProgress(position);
     }
-    EXPECT_EQ(Printed(), "progress 3\nprogress 50\nprogress 100\nprogress 0\n");
-    EXPECT_EQ(ReadLines(Path("trace.txt")).size(), 7u) << "the transcript keeps every call";
+    EXPECT_EQ(Printed(), c.printed);
+    std::vector<std::string> traced;
+    for (uint32_t position : c.positions) {
+        traced.push_back(TranscriptProgress(position));
+    }
+    EXPECT_EQ(ReadLines(Path("trace.txt")), traced) << "the dialog's own positions, each call";
 }
 
-// A framed update that sends bytes from behind its section goes past 100 (640 for a short
-// section in a long file): the lines say 100 once, as the bar does; the transcript keeps the
-// dialog's own positions.
-TEST_F(CliConsoleViewTest, ProgressLinesPastTheEndAreShownFull) {
-    CConsoleView& view = MakeView({});
-    for (uint32_t position : {90u, 100u, 320u, 640u, 0u}) {
-        view.SetProgress(position);
-    }
-    EXPECT_EQ(Printed(), "progress 90\nprogress 100\nprogress 0\n");
-    EXPECT_EQ(CountLines(ReadLines(Path("trace.txt")), TranscriptProgress(640)), 1u);
-}
+const ProgressLinesCase kProgressLinesCases[] = {
+    // A block update reports after every block, many times within one tenth.
+    {"OnlyNewTenths", {0, 0, 3, 9, 10, 15, 19, 20, 50, 55, 100}, "progress 10\nprogress 20\nprogress 50\nprogress 100\n"},
+    // A small image jumps: the tenth reached is printed, not the ones jumped over.
+    {"JumpsPrintTheTenthReached", {4, 47, 100}, "progress 40\nprogress 100\n"},
+    // The dialog's final reset after the success line would read as a transfer undone.
+    {"FinalResetIsNotPrinted", {0, 40, 100, 0}, "progress 40\nprogress 100\n"},
+    // A framed update that sends bytes from behind its section goes past 100 (640 for a short
+    // section in a long file): shown full once, as the bar shows it.
+    {"PastTheEndIsShownFullOnce", {90, 100, 320, 640, 0}, "progress 90\nprogress 100\n"},
+    // After a reset a transfer that starts over shows its own steps, not only those past the
+    // last one printed.
+    {"TransferStartingOverShowsItsSteps", {30, 60, 0, 20}, "progress 30\nprogress 60\nprogress 20\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliProgressLinesTest, testing::ValuesIn(kProgressLinesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliConsoleViewTest, ProgressBarIsRedrawnAndEndedBeforeTheNextLine) {
     ConsoleViewOptions options;

@@ -91,6 +91,18 @@ size_t CountLines(const std::vector<std::string>& lines, const std::string& line
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
+std::vector<uint8_t> ImageBytes(const std::vector<ImageSectionSource>& sections,
+                                const std::vector<uint8_t>& trailer) {
+    std::vector<uint8_t> bytes = BuildImageBytes(sections);
+    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+    return bytes;
+}
+
+ImageSectionSource Claiming(ImageSectionSource section, uint32_t length) {
+    section.lengthOverride = length;
+    return section;
+}
+
 bool TransferStarted(const std::string& out) {
     for (size_t at = out.find("progress "); at != std::string::npos;
          at = out.find("progress ", at + 1)) {

@@ -43,6 +43,12 @@ std::vector<uint8_t> PayloadBytes(size_t count, uint8_t seed = 1);
 ImageSectionSource TestSection(uint32_t version, size_t length, uint32_t address = 0x1000,
                                uint16_t area = 1);
 
+// The bytes of an image of these sections, with `trailer` after the last one.
+std::vector<uint8_t> ImageBytes(const std::vector<ImageSectionSource>& sections,
+                                const std::vector<uint8_t>& trailer = {});
+// The section with a header that claims `length` payload bytes, whatever its payload holds.
+ImageSectionSource Claiming(ImageSectionSource section, uint32_t length);
+
 // True when every line is one transcript event of a known kind (none cut short, none empty).
 bool TranscriptWellFormed(const std::vector<std::string>& lines);
 // How many lines equal `line`.
