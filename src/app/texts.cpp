@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/res/notice_table.h"
 #include "app/res/string_table.h"
 
 namespace {
@@ -56,4 +57,14 @@ std::string LoadStringById(int id) {
 std::string LoadText(int offset) {
     const int base = InterfaceLanguageIsChinesePrc() ? TEXT_ID_CHINESE : TEXT_ID_ENGLISH;
     return LoadStringById(base + offset);
+}
+
+std::string LoadNoticeText(int offset) {
+    const bool chinese = InterfaceLanguageIsChinesePrc();
+    for (const NoticeTableEntry& entry : kNoticeTable) {
+        if (entry.offset == offset) {
+            return std::string(chinese ? entry.chinese : entry.english);
+        }
+    }
+    return {};
 }

@@ -39,3 +39,23 @@ std::string LoadStringById(int id);
 // taken from LANGUAGE, LC_ALL, LC_MESSAGES and LANG, the first one set and non-empty winning
 // (LANGUAGE only when the locale is not "C"/"POSIX", as gettext does).
 bool InterfaceLanguageIsChinesePrc();
+
+// The window's notice texts, a set apart from the string table (res/notice_table.h).
+enum NoticeOffset : int {
+    NTC_REMOVED = 0,
+    NTC_REFUSED = 1,
+    NTC_NO_ANSWER = 2,
+    NTC_WRITE_FAILED = 3,
+    NTC_IMAGE_REFUSED = 4,
+    NTC_IN_USE = 5,
+    NTC_BOOT_MODE = 6,
+    NTC_STOPPED = 7,
+    NTC_UNFINISHED = 8,
+    NTC_NO_ACCESS = 9,
+    NTC_NO_ACCESS_FIX = 10,  // printf format: the controller's path, the udev rule's path
+};
+
+inline constexpr int NOTICE_TEXT_COUNT = 11;
+
+// As LoadText, in the language LoadText takes; "" for an offset the set does not hold.
+std::string LoadNoticeText(int offset);

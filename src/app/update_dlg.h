@@ -89,6 +89,9 @@ public:
     // begin frame, a section start): ended early, it may have been left half updated.
     bool ControllerTouched() const { return m_bControllerTouched.load(); }
     void NoteControllerTouched() { m_bControllerTouched = true; }
+    // True once a message box of the last update has told the user that it failed (the framed
+    // protocol's failure, boot mode, an image too short to send); the window then adds no notice.
+    bool EndShownInBox() const { return m_bEndShownInBox.load(); }
     // What ends a wait of the worker: the controller removed (at once) or the user's stop (window
     // closed, Ctrl-C; once stopGraceMs have passed since it was first seen here), or None. Looks
     // without reading anything.
@@ -217,6 +220,7 @@ private:
     std::atomic<int64_t> m_LastStepSentMs{0};  // steady clock, ms
     std::atomic<UpdateEnd> m_UpdateEnd{UpdateEnd::None};
     std::atomic<bool> m_bControllerTouched{false};
+    std::atomic<bool> m_bEndShownInBox{false};
     std::atomic<bool> m_bQueryInUse{false};
     std::atomic<bool> m_bQueryRunning{false};
     std::atomic<bool> m_bQueryStop{false};

@@ -27,3 +27,7 @@ const char* UpdateEndName(UpdateEnd end) {
     }
     return "unknown";
 }
+
+bool UpdateEndNeedsResetHint(UpdateEnd end, bool controllerTouched) {
+    return controllerTouched && end != UpdateEnd::Upgraded;
+}

@@ -21,3 +21,8 @@ enum class UpdateEnd : uint8_t {
 
 // Short, stable and lowercase, for log lines and JSON: "removed", "no answer", ...
 const char* UpdateEndName(UpdateEnd end);
+
+// The reset hint (TXT_RESET_HINT) is for a controller that may hold part of a new image: the
+// update got as far as sending it something (`controllerTouched`) and did not finish. Both front
+// ends show it by this rule.
+bool UpdateEndNeedsResetHint(UpdateEnd end, bool controllerTouched);

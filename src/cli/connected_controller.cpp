@@ -2,7 +2,7 @@
 
 #include "app/update_dlg.h"
 #include "base/format_text.h"
-#include "cli/controller_listing.h"
+#include "device/controller_listing.h"
 #include "device/supported_devices.h"
 
 ConnectedController DescribeConnected(CUpdateDlg& dlg) {

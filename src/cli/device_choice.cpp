@@ -1,6 +1,6 @@
 #include "cli/device_choice.h"
 
-#include "cli/controller_listing.h"
+#include "device/controller_listing.h"
 #include "cli/single_path_platform.h"
 #include "device/hid_platform_factory.h"
 

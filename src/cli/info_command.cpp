@@ -7,7 +7,7 @@
 #include "app/dialog_state.h"
 #include "app/update_dlg.h"
 #include "cli/connected_controller.h"
-#include "cli/controller_listing.h"
+#include "device/controller_listing.h"
 #include "cli/device_choice.h"
 #include "cli/dialog_session.h"
 #include "cli/exit_status.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "cli/controller_listing.h"
+#include "device/controller_listing.h"
 #include "cli/device_choice.h"
 #include "cli/exit_status.h"
 

@@ -30,7 +30,3 @@ std::string UpdateEndSentence(UpdateEnd end, const std::string& controllerPath) 
     }
     return "The firmware update did not finish.";
 }
-
-bool UpdateEndNeedsResetHint(UpdateEnd end, bool controllerTouched) {
-    return controllerTouched && end != UpdateEnd::Upgraded;
-}

@@ -155,6 +155,7 @@ void CUpdateDlg::FailUnsentFrame() {
 
 void CUpdateDlg::FailUpdate() {
     StopUpdate();
+    m_bEndShownInBox = true;
     m_View.MessageBox(FormatText("%s\n", LoadText(TXT_UPDATE_FAILED).c_str()), LoadText(TXT_CAPTION),
                       MessageBoxButtons::Ok);
     if (m_Hid.m_bDeviceFound) {

@@ -189,6 +189,7 @@ void CUpdateDlg::DispatchFrame(const uint8_t* frame, uint8_t /*envelopeLength*/)
             StopUpdate();
             const std::string text = FormatText("%s\n", LoadText(TXT_BOOT_MODE_FAILURE).c_str());
             DebugLogText(text);
+            m_bEndShownInBox = true;
             m_View.MessageBox(text, LoadText(TXT_CAPTION), MessageBoxButtons::Ok);
         }
     } else if (type == FT_COMMAND) {

@@ -91,6 +91,7 @@ BOOL CUpdateDlg::SelectFirmware() {
             DebugLog("update file refused: length 0x%x, file %llu bytes\n", m_Section.dwLength,
                      static_cast<unsigned long long>(fileLength));
             EndUpdate(UpdateEnd::ImageRefused);
+            m_bEndShownInBox = true;
             m_View.MessageBox(FormatText("%s\n", LoadText(TXT_UPDATE_FAILED).c_str()),
                               LoadText(TXT_CAPTION), MessageBoxButtons::Ok);
             return FALSE;

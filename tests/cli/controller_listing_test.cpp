@@ -1,7 +1,7 @@
 // list: supported controllers present, also the ones the user may not open yet.
 #include <gtest/gtest.h>
 
-#include "cli/controller_listing.h"
+#include "device/controller_listing.h"
 #include "device/supported_devices.h"
 #include "sim/sim_hid_platform.h"
 #include "support/fake_hid_platform.h"

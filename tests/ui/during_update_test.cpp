@@ -1,5 +1,7 @@
 // What happens while a worker runs: device notifications wait for its end, a click does not
 // start a second one, and closing the window asks first, then stops the worker and waits for it.
+#include <QApplication>
+
 #include "device/supported_devices.h"
 #include "support/image_builder.h"
 #include "window_fixture.h"
@@ -32,13 +34,24 @@ protected:
         ASSERT_TRUE(window->Dlg().WorkerRunning());
     }
 
+    // A block update of blockImage, held by `gate` at its first pause (after the start request)
+    // until the gate opens.
+    void StartHeldBlockUpdate(PauseGate& gate) {
+        Start(3, gate.Timings());
+        answerer.ChooseFile(blockImage.Path());
+        answerer.Press(QMessageBox::Ok);
+        gate.Arm();
+        Click();
+        ASSERT_TRUE(EventuallyTrue([&] { return gate.Reached(); }));
+    }
+
     TempImageFile image{ImageBytes({Section(64)})};
+    TempImageFile blockImage{ImageBytes({Section(200)})};
 };
 
 TEST_F(DuringUpdateTest, NotificationsWaitForTheBlockUpdateToEnd) {
     PauseGate gate;
     Start(3, gate.Timings());
-    TempImageFile blockImage(ImageBytes({Section(200)}));
     answerer.ChooseFile(blockImage.Path());
     answerer.Press(QMessageBox::Ok);
     answerer.Press(QMessageBox::Ok);
@@ -146,13 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 // whatever it still asks is answered without being shown.
 TEST_F(DuringUpdateTest, CloseWaitsForABlockWorkerHeldAtAPause) {
     PauseGate gate;
-    Start(3, gate.Timings());
-    TempImageFile blockImage(ImageBytes({Section(200)}));
-    answerer.ChooseFile(blockImage.Path());
-    answerer.Press(QMessageBox::Ok);
-    gate.Arm();
-    Click();
-    ASSERT_TRUE(EventuallyTrue([&] { return gate.Reached(); }));
+    StartHeldBlockUpdate(gate);
 
     answerer.Press(QMessageBox::Ok, [&] { gate.Open(); });
     window->close();
@@ -161,6 +168,64 @@ TEST_F(DuringUpdateTest, CloseWaitsForABlockWorkerHeldAtAPause) {
     EXPECT_FALSE(window->Dlg().m_FirmwareFile.IsOpen());
     EXPECT_EQ(answerer.Seen().size(), 3u) << "nothing shown after the prompt";
 }
+
+// The update ends while the stop prompt waits for the user: the prompt no longer says what is
+// going on, so it goes as if answered Cancel, before anything the end shows, and the window
+// stays with what the end left in it.
+struct EndUnderPromptCase {
+    const char* name;
+    bool removed;  // else the update completes
+    QString notice;
+};
+
+class EndUnderPromptTest : public DuringUpdateTest, public testing::WithParamInterface<EndUnderPromptCase> {
+protected:
+    bool StopPromptShown() const {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box != nullptr && box->isVisible() && box->text() == kStopPrompt) return true;
+        }
+        return false;
+    }
+};
+
+TEST_P(EndUnderPromptTest, PromptClosedAsCancel) {
+    PauseGate gate;
+    StartHeldBlockUpdate(gate);
+
+    // The prompt is left open; the update goes on to its end meanwhile.
+    answerer.Leave([&] {
+        if (GetParam().removed) platform->Unplug(3);
+        gate.Open();
+    });
+    bool promptUnderSuccess = false;
+    if (!GetParam().removed) {
+        answerer.Press(QMessageBox::Ok, [&] { promptUnderSuccess = StopPromptShown(); });
+    }
+    window->close();
+
+    EXPECT_FALSE(StopPromptShown());
+    EXPECT_FALSE(promptUnderSuccess) << "the success message stacked over the stop prompt";
+    EXPECT_TRUE(window->isVisible()) << "Cancel keeps the window";
+    // The window has taken up the worker's end.
+    ASSERT_TRUE(EventuallyTrue([&] { return !window->Dlg().m_hWorker.joinable(); }));
+    const auto& seen = answerer.Seen();
+    ASSERT_EQ(seen.size(), GetParam().removed ? 3u : 4u);
+    EXPECT_EQ(seen[2].text, kStopPrompt);
+    if (!GetParam().removed) {
+        EXPECT_EQ(seen[3].text, QStringLiteral("\n Firmware upgraded! \n"));
+        EXPECT_EQ(block->FlashBytes(0x4000, 200), Section(200).payload);
+    }
+    EXPECT_TRUE(Notice()->isVisible());
+    EXPECT_EQ(Notice()->text(), GetParam().notice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EndUnderPromptTest,
+    testing::Values(EndUnderPromptCase{"Upgraded", false, QStringLiteral("Firmware upgraded!")},
+                    EndUnderPromptCase{"Removed", true,
+                                       QStringLiteral("Update failed: the controller was removed.")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct IdleCloseCase {
     const char* name;

@@ -46,6 +46,10 @@ void ModalAnswerer::Press(QMessageBox::StandardButton button, std::function<void
                         }});
 }
 
+void ModalAnswerer::Leave(std::function<void()> then) {
+    m_Script.push_back({SeenModal::Message, [then](QWidget*) { then(); }});
+}
+
 bool ModalAnswerer::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::Show || !watched->isWidgetType()) {
         return false;
@@ -74,11 +78,14 @@ bool ModalAnswerer::eventFilter(QObject* watched, QEvent* event) {
     }
     m_Seen.push_back(seen);
 
-    // Answered from the dialog's own event loop, once it runs.
+    // Answered from the dialog's own event loop, once it runs: by then it has its final size.
     QPointer<QWidget> dialog(widget);
     const SeenModal::Kind kind = seen.kind;
-    QTimer::singleShot(0, widget, [this, dialog, kind] {
-        if (dialog) Answer(dialog, kind);
+    const size_t index = m_Seen.size() - 1;
+    QTimer::singleShot(0, widget, [this, dialog, kind, index] {
+        if (!dialog) return;
+        m_Seen[index].width = dialog->width();
+        Answer(dialog, kind);
     });
     return false;
 }

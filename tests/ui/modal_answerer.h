@@ -24,6 +24,7 @@ struct SeenModal {
     bool modal = false;
     bool ownedByWindow = false;  // its parent is the window under test
     bool onUiThread = false;     // shown by the application's thread
+    int width = 0;               // as laid out when it was answered
 };
 
 class ModalAnswerer : public QObject {
@@ -35,6 +36,8 @@ public:
     void ChooseFile(const std::string& path);
     void CancelFile();
     void Press(QMessageBox::StandardButton button, std::function<void()> then = {});
+    // Leaves a message box open, for the window to close; `then` runs once it is shown.
+    void Leave(std::function<void()> then);
 
     const std::vector<SeenModal>& Seen() const { return m_Seen; }
     size_t Unused() const { return m_Script.size(); }

@@ -20,6 +20,10 @@ inline constexpr DialogUnitRect DLG_102_PROGRESS = {7, 7, 230, 14};
 inline constexpr DialogUnitRect DLG_102_USB_UPDATE = {7, 109, 230, 22};
 inline constexpr DialogUnitRect DLG_102_DONE_TEXT = {59, 91, 85, 12};
 inline constexpr DialogUnitRect DLG_102_HINT = {7, 25, 230, 55};
+// Where the notice line stands when it says why an update failed or why a controller cannot be
+// opened: such a sentence is longer than the success notice's 85 units, so it spans the client
+// width between the hint and the button, up to three lines.
+inline constexpr DialogUnitRect DLG_102_WIDE_NOTICE = {7, 83, 230, 24};
 
 inline constexpr int DIALOG_FONT_POINT_SIZE = 9;
 

@@ -3,14 +3,20 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QSpacerItem>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -19,6 +25,7 @@
 #include "ui/qt/resource_ids.h"
 
 #include "app/texts.h"
+#include "device/controller_listing.h"
 
 namespace {
 
@@ -42,7 +49,8 @@ CUpdateWindow::CUpdateWindow(std::shared_ptr<IHidPlatform> platform, UpdateTimin
     setProperty(CONTROL_ID_PROPERTY, IDD_UPDATE_DIALOG);
     setWindowTitle(QLatin1String("s"));
     setFont(DialogFont());
-    const DialogBaseUnits units = BaseUnitsOf(font());
+    m_Units = BaseUnitsOf(font());
+    const DialogBaseUnits units = m_Units;
     setFixedSize(MapDialogRect(DLG_102_CLIENT, units).size());
 
     m_pProgress = MakeControl<QProgressBar>(this, IDC_PROGRESS, "IDC_PROGRESS",
@@ -96,6 +104,7 @@ BOOL CUpdateWindow::OnInitDialog() {
     // One icon serves as big and small icon: Qt picks the size each place needs from it.
     setWindowIcon(m_hIcon);
     m_Dlg->OnInitDialog();
+    ShowUnopenableController();
 
     // The first search registered the notifications (also with no controller present). The
     // descriptor stays readable while events are pending, so none that came before is lost.
@@ -118,9 +127,14 @@ void CUpdateWindow::OnBnClickedUsbUpdate() {
     if (m_bClosing) {
         return;
     }
+    // A click that the logic ignores leaves the last update's end as it was.
+    const bool taken = !m_Dlg->WorkerRunning() && !m_Dlg->QueryRunning();
     m_Dlg->OnBnClickedUsbUpdate();
     if (m_Dlg->WorkerRunning()) {
         m_pWorkerWatch->start();
+    } else if (taken) {
+        // Ended before a worker started: another program holds the controller.
+        ShowUpdateEndNotice();
     }
 }
 
@@ -142,6 +156,7 @@ void CUpdateWindow::DeliverDeviceNotifications() {
     m_bDispatching = true;
     m_Dlg->m_Hid.DispatchDeviceNotifications();
     m_bDispatching = false;
+    ShowUnopenableController();
     ResumeDeferredNotifications();
 }
 
@@ -161,6 +176,9 @@ void CUpdateWindow::OnWorkerWatch() {
     // The worker has called its last view call and ended: release its thread now rather than at
     // the next click or at the end of the program.
     m_Dlg->JoinWorker();
+    if (!m_bClosing) {
+        ShowUpdateEndNotice();
+    }
     if (m_bNotifyDeferred && m_pDeviceNotifier != nullptr && !m_bClosing) {
         m_bNotifyDeferred = false;
         m_pDeviceNotifier->setEnabled(true);
@@ -193,14 +211,84 @@ void CUpdateWindow::reject() {
         return;
     }
     if (m_Dlg->WorkerRunning()) {
-        if (MessageBox(LoadText(TXT_STOP_PROMPT), LoadText(TXT_CAPTION), MessageBoxButtons::OkCancel) ==
-            MessageBoxAnswer::Cancel) {
+        // A worker that is only winding down an ended update has nothing left to lose.
+        if (m_Dlg->LastUpdateEnd() == UpdateEnd::None && AskToStop() == MessageBoxAnswer::Cancel) {
             return;
         }
         StopWorkerAndWait();
     }
     KillAllTimers();
     QDialog::reject();
+}
+
+MessageBoxAnswer CUpdateWindow::AskToStop() {
+    // The worker goes on while the prompt is open. Its own boxes close the prompt first (see
+    // MessageBox); an end that shows none is seen by this watch.
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, &CUpdateWindow::CloseStaleStopPrompt);
+    watch.start(static_cast<int>(MODAL_DONE_CHECK_MS));
+    const MessageBoxAnswer answer = ShowMessageBox(LoadText(TXT_STOP_PROMPT), LoadText(TXT_CAPTION),
+                                                   MessageBoxButtons::OkCancel, true);
+    m_pStopPrompt = nullptr;
+    return answer;
+}
+
+void CUpdateWindow::CloseStaleStopPrompt() {
+    if (m_pStopPrompt == nullptr || !m_pStopPrompt->isVisible()) {
+        return;
+    }
+    if (m_Dlg->LastUpdateEnd() != UpdateEnd::None || !m_Dlg->WorkerRunning()) {
+        QMessageBox* prompt = m_pStopPrompt;
+        m_pStopPrompt = nullptr;
+        prompt->button(QMessageBox::Cancel)->click();
+    }
+}
+
+void CUpdateWindow::ShowUpdateEndNotice() {
+    const std::optional<UpdateEndNotice> notice =
+        FailureNoticeOf(m_Dlg->LastUpdateEnd(), m_Dlg->ControllerTouched(), m_Dlg->EndShownInBox());
+    if (notice) {
+        ShowWideNotice(*notice, NoticeShows::UpdateFailure);
+    }
+}
+
+void CUpdateWindow::ShowUnopenableController() {
+    // Only when the search found nothing it could open: a controller that works is the one the
+    // window is for, whatever else is plugged in.
+    if (!m_Dlg->m_Hid.m_bDeviceFound.load()) {
+        for (const ListedController& controller : ListSupportedControllers(m_Dlg->m_Hid.Platform())) {
+            if (controller.openError == HidError::AccessDenied) {
+                ShowWideNotice(UnopenableControllerNotice(controller.path),
+                               NoticeShows::UnopenableController);
+                return;
+            }
+        }
+    }
+    if (m_NoticeShows == NoticeShows::UnopenableController) {
+        RestoreDoneNotice();
+        m_pDoneText->setVisible(false);
+    }
+}
+
+void CUpdateWindow::ShowWideNotice(const UpdateEndNotice& notice, NoticeShows shows) {
+    m_NoticeShows = shows;
+    m_pDoneText->setGeometry(MapDialogRect(DLG_102_WIDE_NOTICE, m_Units));
+    m_pDoneText->setWordWrap(true);
+    m_pDoneText->setText(ToDisplayText(notice.notice));
+    m_pDoneText->setVisible(true);
+    m_bHintReplaced = !notice.hint.empty();
+    m_pHintText->setText(ToDisplayText(m_bHintReplaced ? notice.hint : m_HintText));
+}
+
+void CUpdateWindow::RestoreDoneNotice() {
+    m_NoticeShows = NoticeShows::Done;
+    m_pDoneText->setGeometry(MapDialogRect(DLG_102_DONE_TEXT, m_Units));
+    m_pDoneText->setWordWrap(false);
+    m_pDoneText->setText(ToDisplayText(m_DoneNoticeText));
+    if (m_bHintReplaced) {
+        m_bHintReplaced = false;
+        m_pHintText->setText(ToDisplayText(m_HintText));
+    }
 }
 
 void CUpdateWindow::StopWorkerAndWait() {
@@ -297,38 +385,85 @@ void CUpdateWindow::SetProgress(uint32_t position) {
 }
 
 void CUpdateWindow::SetDoneNoticeText(const std::string& text) {
-    OnUiThread([&] { m_pDoneText->setText(ToDisplayText(text)); });
+    OnUiThread([&] {
+        m_DoneNoticeText = text;
+        if (m_NoticeShows == NoticeShows::Done) {
+            m_pDoneText->setText(ToDisplayText(text));
+        }
+    });
 }
 
 void CUpdateWindow::ShowDoneNotice(bool shown) {
-    OnUiThread([&] { m_pDoneText->setVisible(shown); });
+    // The logic shows or hides its own notice (hidden at a click, shown after a success): one of
+    // the window's gives way to it.
+    OnUiThread([&] {
+        if (m_NoticeShows != NoticeShows::Done) {
+            RestoreDoneNotice();
+        }
+        m_pDoneText->setVisible(shown);
+    });
 }
 
 void CUpdateWindow::SetHintText(const std::string& text) {
-    OnUiThread([&] { m_pHintText->setText(ToDisplayText(text)); });
+    OnUiThread([&] {
+        m_HintText = text;
+        if (!m_bHintReplaced) {
+            m_pHintText->setText(ToDisplayText(text));
+        }
+    });
+}
+
+int CUpdateWindow::MessageBoxMinimumWidth(const QString& caption, const QWidget* box) {
+    // The window manager draws the caption in its own font; the platform's title font is the
+    // closest the toolkit knows. Beside the caption the frame holds the box's icon and up to
+    // three buttons, each about a title bar's height wide, and its margins.
+    const QFontMetrics title(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    const int titleBar = std::max(box->style()->pixelMetric(QStyle::PM_TitleBarHeight), title.height());
+    const int frame = 2 * box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const int width = title.horizontalAdvance(caption) + 4 * titleBar + 2 * frame;
+    const QScreen* screen = box->screen();
+    return screen != nullptr ? std::min(width, screen->availableGeometry().width()) : width;
 }
 
 MessageBoxAnswer CUpdateWindow::MessageBox(const std::string& text, const std::string& caption,
                                            MessageBoxButtons buttons) {
     return OnUiThread([&] {
-        const bool okCancel = buttons == MessageBoxButtons::OkCancel;
-        if (m_bClosing) {
-            return okCancel ? MessageBoxAnswer::Cancel : MessageBoxAnswer::Ok;
-        }
-        QMessageBox box(this);
-        box.setIcon(QMessageBox::NoIcon);
-        box.setTextFormat(Qt::PlainText);
-        box.setText(ToDisplayText(text));
-        box.setWindowTitle(caption.empty() ? QGuiApplication::applicationDisplayName()
-                                           : QString::fromStdString(caption));
-        box.setStandardButtons(okCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok);
-        box.setDefaultButton(QMessageBox::Ok);
-        box.setEscapeButton(okCancel ? QMessageBox::Cancel : QMessageBox::Ok);
-        const int answer = box.exec();
-        // The close box of an OK/Cancel box gives its escape button, Cancel.
-        return answer == QMessageBox::Ok ? MessageBoxAnswer::Ok
-                                         : (okCancel ? MessageBoxAnswer::Cancel : MessageBoxAnswer::Ok);
+        // A box of the worker's comes after its update has ended (the success message): the stop
+        // prompt goes first, so the two never stack.
+        CloseStaleStopPrompt();
+        return ShowMessageBox(text, caption, buttons, false);
     });
+}
+
+MessageBoxAnswer CUpdateWindow::ShowMessageBox(const std::string& text, const std::string& caption,
+                                               MessageBoxButtons buttons, bool stopPrompt) {
+    const bool okCancel = buttons == MessageBoxButtons::OkCancel;
+    if (m_bClosing) {
+        return okCancel ? MessageBoxAnswer::Cancel : MessageBoxAnswer::Ok;
+    }
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::NoIcon);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(ToDisplayText(text));
+    box.setWindowTitle(caption.empty() ? QGuiApplication::applicationDisplayName()
+                                       : QString::fromStdString(caption));
+    box.setStandardButtons(okCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(okCancel ? QMessageBox::Cancel : QMessageBox::Ok);
+    // QMessageBox fixes its own size from its layout when shown, so a minimum width set on the
+    // box is lost; a spacer across the layout's columns holds.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(MessageBoxMinimumWidth(box.windowTitle(), &box), 0,
+                                      QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    if (stopPrompt) {
+        m_pStopPrompt = &box;
+    }
+    const int answer = box.exec();
+    // The close box of an OK/Cancel box gives its escape button, Cancel.
+    return answer == QMessageBox::Ok ? MessageBoxAnswer::Ok
+                                     : (okCancel ? MessageBoxAnswer::Cancel : MessageBoxAnswer::Ok);
 }
 
 std::optional<std::string> CUpdateWindow::ChooseFile(const std::string& filter,

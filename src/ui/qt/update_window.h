@@ -16,6 +16,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QPointer>
 
 #include <map>
 #include <memory>
@@ -26,9 +27,12 @@
 #include <QThread>
 
 #include "app/update_dlg.h"
+#include "app/update_end_notice.h"
 #include "app/update_view.h"
+#include "ui/qt/dialog_layout.h"
 
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QSocketNotifier;
@@ -59,6 +63,10 @@ public:
     CUpdateDlg& Dlg() { return *m_Dlg; }
     // Resource 152, the program's icon.
     static QIcon LoadMainIcon();
+    // The width a message box needs so that the window manager can show `caption` whole: the
+    // caption in the title bar's font, plus room for the frame's icon and buttons. Never more
+    // than the screen's width.
+    static int MessageBoxMinimumWidth(const QString& caption, const QWidget* box);
 
     // --- IUpdateView; any thread ---
     void SetCaption(const std::string& text) override;
@@ -94,6 +102,10 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // What the notice line shows: the logic's done notice (its text, its place), or a notice of
+    // the window's own in the wide place.
+    enum class NoticeShows { Done, UpdateFailure, UnopenableController };
+
     void OnBnClickedUsbUpdate();
     void OnDeviceNotify();
     void OnWorkerWatch();
@@ -104,6 +116,21 @@ private:
     // Sets the stop flag and runs a local event loop until the worker has ended.
     void StopWorkerAndWait();
     void KillAllTimers();
+    // The notice for the end of the last update, when it failed and nothing has said why.
+    void ShowUpdateEndNotice();
+    // Names a supported controller that the search passed over because this user may not open
+    // it, with the fix; puts the done notice back once there is none.
+    void ShowUnopenableController();
+    void ShowWideNotice(const UpdateEndNotice& notice, NoticeShows shows);
+    void RestoreDoneNotice();
+    // The stop prompt while a worker runs, closed as if answered Cancel as soon as the update
+    // ends: then it no longer says what is going on.
+    MessageBoxAnswer AskToStop();
+    // Closes the stop prompt with Cancel when it is open and the update has ended.
+    void CloseStaleStopPrompt();
+    // MessageBox on the UI thread; `stopPrompt`: the box is the stop prompt (m_pStopPrompt).
+    MessageBoxAnswer ShowMessageBox(const std::string& text, const std::string& caption,
+                                    MessageBoxButtons buttons, bool stopPrompt);
 
     // Runs `call` on the UI thread and returns its result: directly when already there, else as
     // a blocking queued call.
@@ -129,6 +156,14 @@ private:
     QLabel* m_pDoneText = nullptr;
     QLabel* m_pHintText = nullptr;
     QIcon m_hIcon;
+    DialogBaseUnits m_Units;
+    // The logic's texts for the notice line and the hint, shown again when a notice of the
+    // window's own goes away.
+    std::string m_DoneNoticeText;
+    std::string m_HintText;
+    NoticeShows m_NoticeShows = NoticeShows::Done;
+    bool m_bHintReplaced = false;  // the hint area shows the window's notice's hint
+    QPointer<QMessageBox> m_pStopPrompt;  // open while AskToStop waits for the user
 
     QSocketNotifier* m_pDeviceNotifier = nullptr;
     QTimer* m_pWorkerWatch = nullptr;

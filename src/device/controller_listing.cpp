@@ -1,4 +1,4 @@
-#include "cli/controller_listing.h"
+#include "device/controller_listing.h"
 
 #include <algorithm>
 

@@ -1,0 +1,53 @@
+#include "app/update_end_notice.h"
+
+#include "app/texts.h"
+#include "base/format_text.h"
+#include "device/controller_listing.h"
+
+int NoticeOffsetOf(UpdateEnd end) {
+    switch (end) {
+        case UpdateEnd::Removed:
+            return NTC_REMOVED;
+        case UpdateEnd::Refused:
+            return NTC_REFUSED;
+        case UpdateEnd::NoAnswer:
+            return NTC_NO_ANSWER;
+        case UpdateEnd::WriteFailed:
+            return NTC_WRITE_FAILED;
+        case UpdateEnd::ImageRefused:
+            return NTC_IMAGE_REFUSED;
+        case UpdateEnd::InUse:
+            return NTC_IN_USE;
+        case UpdateEnd::BootMode:
+            return NTC_BOOT_MODE;
+        case UpdateEnd::Stopped:
+            return NTC_STOPPED;
+        case UpdateEnd::None:
+        case UpdateEnd::Upgraded:
+        case UpdateEnd::Cancelled:
+            break;
+    }
+    return NTC_UNFINISHED;
+}
+
+std::optional<UpdateEndNotice> FailureNoticeOf(UpdateEnd end, bool controllerTouched,
+                                               bool endShownInBox) {
+    if (endShownInBox || end == UpdateEnd::None || end == UpdateEnd::Upgraded ||
+        end == UpdateEnd::Cancelled || end == UpdateEnd::Stopped) {
+        return std::nullopt;
+    }
+    UpdateEndNotice notice;
+    notice.notice = LoadNoticeText(NoticeOffsetOf(end));
+    if (UpdateEndNeedsResetHint(end, controllerTouched)) {
+        notice.hint = LoadText(TXT_RESET_HINT);
+    }
+    return notice;
+}
+
+UpdateEndNotice UnopenableControllerNotice(const std::string& path) {
+    UpdateEndNotice notice;
+    notice.notice = LoadNoticeText(NTC_NO_ACCESS);
+    notice.hint =
+        FormatText(LoadNoticeText(NTC_NO_ACCESS_FIX).c_str(), path.c_str(), UDEV_RULE_PATH);
+    return notice;
+}
