@@ -19,9 +19,13 @@ struct ScriptCase {
 
 class FuzzedUpdateTest : public testing::TestWithParam<ScriptCase> {};
 
+// Room for the wall-clock bounds: each case expects one particular end, which a worker kept off
+// the core for the fuzz target's 10 ms of silence would turn into "no answer".
+constexpr uint32_t kBoundScale = 20;
+
 TEST_P(FuzzedUpdateTest, EndsAsPromisedAndSucceedsOnlyWithTheImageHeld) {
     const ScriptCase& c = GetParam();
-    const FuzzedUpdateOutcome outcome = RunFuzzedUpdate(c.input);
+    const FuzzedUpdateOutcome outcome = RunFuzzedUpdate(c.input, kBoundScale);
     EXPECT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.queryPassed, c.end != UpdateEnd::None);
     EXPECT_EQ(outcome.end, c.end) << UpdateEndName(outcome.end);

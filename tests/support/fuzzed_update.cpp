@@ -52,18 +52,18 @@ const std::string& ImagePath(int row) {
 // Short enough that an execution takes milliseconds, with every wait of the host still longer
 // than the latest answer the script makes (CReplyScript::kMaxLateMs). Pauses pass on the
 // platform's virtual clock.
-UpdateTimings FuzzTimings(CReplyFaultPlatform& platform) {
+UpdateTimings FuzzTimings(CReplyFaultPlatform& platform, uint32_t boundScale) {
     UpdateTimings timings;
-    timings.versionQueryLimitMs = 3;
-    timings.transferSilenceLimitMs = 10;
+    timings.versionQueryLimitMs = 3 * boundScale;
+    timings.transferSilenceLimitMs = 10 * boundScale;
     timings.blockStartPauseMs = 20;
     timings.blockWritePauseMs = 1;
     timings.blockInfoRetryPauseMs = 20;
     timings.blockSettleMs = 10;
     timings.blockStartBusyLimit = 5;
-    timings.framedEndSettleMs = 5;
-    timings.blockInfoQuietMs = 5;
-    timings.stopGraceMs = 5;
+    timings.framedEndSettleMs = 5 * boundScale;
+    timings.blockInfoQuietMs = 5 * boundScale;
+    timings.stopGraceMs = 5 * boundScale;
     timings.pause = [&platform](uint32_t ms) { platform.AdvanceMs(ms); };
     return timings;
 }
@@ -77,7 +77,7 @@ bool SuccessShown(const RecordingView& view) {
 
 }  // namespace
 
-FuzzedUpdateOutcome RunFuzzedUpdate(std::span<const uint8_t> input) {
+FuzzedUpdateOutcome RunFuzzedUpdate(std::span<const uint8_t> input, uint32_t boundScale) {
     FuzzedUpdateOutcome outcome;
     outcome.row = !input.empty() && (input[0] & 1) != 0 ? 3 : 1;
     const uint32_t writeToRefuse = input.size() > 1 ? input[1] : 0;
@@ -94,7 +94,7 @@ FuzzedUpdateOutcome RunFuzzedUpdate(std::span<const uint8_t> input) {
         std::make_shared<CReplyFaultPlatform>(sim.platform, outcome.row, std::move(replies));
     RecordingView view;
     {
-        CUpdateDlg dlg(platform, view, FuzzTimings(*platform));
+        CUpdateDlg dlg(platform, view, FuzzTimings(*platform, boundScale));
         dlg.OnInitDialog();
         outcome.queryPassed = view.ButtonEnabled();
         if (outcome.queryPassed) {

@@ -25,4 +25,8 @@ struct FuzzedUpdateOutcome {
     UpdateEnd end = UpdateEnd::None;
 };
 
-FuzzedUpdateOutcome RunFuzzedUpdate(std::span<const uint8_t> input);
+// `boundScale` multiplies the bounds the dialog measures on the wall clock (the silence and
+// settle waits). The fuzz target keeps them short so an execution takes milliseconds; a test
+// that expects one particular end gives them room, so that a worker thread kept off the core for
+// a few milliseconds (sanitizers, a loaded machine) does not turn a removal into silence.
+FuzzedUpdateOutcome RunFuzzedUpdate(std::span<const uint8_t> input, uint32_t boundScale = 1);
