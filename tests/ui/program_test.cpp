@@ -42,7 +42,9 @@ TEST_P(NoWindowTest, AnsweredWithoutADisplay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, NoWindowTest,
-    testing::Values(NoWindowCase{"Help", "--help", "Usage: tolvex-update",
+    testing::Values(NoWindowCase{"Help",
+                                 "--help",
+                                 "Usage: tolvex-update",
                                  {"--simulate ROW", "--version", "TOLVEX_DEBUG_LOG=1", "latency="}},
                     NoWindowCase{"Version", "--version", "tolvex-update " TOLVEX_VERSION "\n", {}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -83,7 +83,7 @@ std::optional<UpdateAppOptions> ParseUpdateAppArguments(const QStringList& argum
         }
         QString value;
         if (argument == simulate) {
-            // "--simulate --help" asks for help, not for a controller of row "--help".
+            // An option is never the row: "--simulate --help" lacks a row, it names no row "--help".
             if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QLatin1Char('-'))) {
                 return fail("--simulate needs a row: --simulate 1, 2 or 3.");
             }
