@@ -49,7 +49,7 @@ std::string UpdateAppUsage() {
         "Options:\n"
         "  --simulate ROW[,SETTING=VALUE...]\n"
         "                  open the window with a simulated controller (see above)\n"
-        "  --help          print this text and exit\n"
+        "  -h, --help      print this text and exit\n"
         "  --version       print the program's version and exit\n"
         "\n"
         "Any other argument (a file that a desktop launcher passes) is ignored and the window\n"
