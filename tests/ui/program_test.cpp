@@ -1,4 +1,5 @@
-// The window program as a process: what it answers without ever opening the window.
+// The window program as a process: what it answers without ever opening the window, and what it
+// opens the window despite.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -48,5 +49,35 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"--simulate ROW", "--version", "TOLVEX_DEBUG_LOG=1", "latency="}},
                     NoWindowCase{"Version", "--version", "tolvex-update " TOLVEX_VERSION "\n", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What a desktop launcher passes for a file opened with the updater must not keep the window
+// from opening: the argument is logged, then the dialog starts (its first search logs the
+// simulated controller's path) and the program is still running, not ended with status 2.
+TEST(ProgramTest, OtherArgumentIsLoggedAndTheWindowOpens) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("TOLVEX_DEBUG_LOG"), QStringLiteral("1"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setReadChannel(QProcess::StandardError);
+    program.start(QString::fromUtf8(TOLVEX_UPDATE_PROGRAM),
+                  {QStringLiteral("/home/user/firmware.dat"), QStringLiteral("--simulate"),
+                   QStringLiteral("3")});
+    ASSERT_TRUE(program.waitForStarted(kHangBoundMs)) << program.errorString().toStdString();
+    const std::string ignored = "tolvex-update: argument '/home/user/firmware.dat' ignored\n";
+    const std::string searched = "m_DevicePath:sim:row3";
+    std::string errors;
+    while (errors.find(searched) == std::string::npos && program.waitForReadyRead(kHangBoundMs)) {
+        errors += program.readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(program.state(), QProcess::Running) << "exit status " << program.exitCode();
+    const size_t ignoredAt = errors.find(ignored);
+    const size_t searchedAt = errors.find(searched);
+    EXPECT_NE(ignoredAt, std::string::npos) << errors;
+    ASSERT_NE(searchedAt, std::string::npos) << errors;
+    EXPECT_LT(ignoredAt, searchedAt) << errors;
+    program.kill();
+    program.waitForFinished(kHangBoundMs);
+}
 
 }  // namespace
