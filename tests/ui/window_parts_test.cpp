@@ -1,8 +1,12 @@
 // The window's pure parts: dialog units, the logic's texts and filters in
-// Qt's forms, and the program's command line.
+// Qt's forms, and the program's command line and version.
 #include <gtest/gtest.h>
 
 #include <QStringList>
+
+#include <cstdio>
+
+#include "app/texts.h"
 
 #include "ui/qt/dialog_layout.h"
 #include "ui/qt/display_text.h"
@@ -74,42 +78,77 @@ struct ArgumentsCase {
     const char* name;
     QStringList arguments;  // after the program's name
     bool accepted;
+    UpdateAppAction action;
     std::optional<std::string> simulate;
+    QStringList ignored;
     std::string errorStart;  // of a refused command line
 };
 
 class ArgumentsTest : public testing::TestWithParam<ArgumentsCase> {};
 
-TEST_P(ArgumentsTest, OnlySimulateIsTaken) {
+TEST_P(ArgumentsTest, SimulateHelpAndVersionTakenTheRestIgnored) {
     const ArgumentsCase& c = GetParam();
     std::string error;
     const auto options =
         ParseUpdateAppArguments(QStringList{QStringLiteral("tolvex-update")} + c.arguments, &error);
     ASSERT_EQ(options.has_value(), c.accepted) << error;
     if (options) {
+        EXPECT_EQ(options->action, c.action);
         EXPECT_EQ(options->simulate, c.simulate);
+        EXPECT_EQ(options->ignored, c.ignored);
     } else {
         EXPECT_EQ(error.substr(0, c.errorStart.size()), c.errorStart);
         EXPECT_NE(error.find("Usage: tolvex-update"), std::string::npos);
     }
 }
 
+constexpr UpdateAppAction kOpen = UpdateAppAction::kOpenWindow;
+constexpr UpdateAppAction kHelp = UpdateAppAction::kShowHelp;
+constexpr UpdateAppAction kVersion = UpdateAppAction::kShowVersion;
+
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, ArgumentsTest,
     testing::Values(
-        ArgumentsCase{"None", {}, true, std::nullopt, ""},
-        ArgumentsCase{"Row", {"--simulate", "1"}, true, "1", ""},
-        ArgumentsCase{"RowWithSettings", {"--simulate=3,busy=2,revision=4"}, true, "3,busy=2,revision=4",
-                      ""},
-        ArgumentsCase{"NoRow", {"--simulate"}, false, std::nullopt, "--simulate needs a row"},
-        ArgumentsCase{"UnknownRow", {"--simulate", "4"}, false, std::nullopt,
+        ArgumentsCase{"None", {}, true, kOpen, std::nullopt, {}, ""},
+        ArgumentsCase{"Row", {"--simulate", "1"}, true, kOpen, "1", {}, ""},
+        ArgumentsCase{"RowWithSettings", {"--simulate=3,busy=2,revision=4"}, true, kOpen,
+                      "3,busy=2,revision=4", {}, ""},
+        ArgumentsCase{"NoRow", {"--simulate"}, false, kOpen, std::nullopt, {}, "--simulate needs a row"},
+        ArgumentsCase{"UnknownRow", {"--simulate", "4"}, false, kOpen, std::nullopt, {},
                       "Unknown simulated controller"},
-        ArgumentsCase{"SettingOfAnotherRow", {"--simulate", "1,revision=3"}, false, std::nullopt,
-                      "Setting 'revision' is not taken by sim:row1"},
-        ArgumentsCase{"Twice", {"--simulate", "1", "--simulate", "2"}, false, std::nullopt,
+        ArgumentsCase{"SettingOfAnotherRow", {"--simulate", "1,revision=3"}, false, kOpen, std::nullopt,
+                      {}, "Setting 'revision' is not taken by sim:row1"},
+        ArgumentsCase{"Twice", {"--simulate", "1", "--simulate", "2"}, false, kOpen, std::nullopt, {},
                       "--simulate is given once"},
-        ArgumentsCase{"AnyOtherArgument", {"firmware.dat"}, false, std::nullopt,
-                      "Unknown argument 'firmware.dat'"}),
+        ArgumentsCase{"Help", {"--help"}, true, kHelp, std::nullopt, {}, ""},
+        ArgumentsCase{"HelpShort", {"-h"}, true, kHelp, std::nullopt, {}, ""},
+        ArgumentsCase{"Version", {"--version"}, true, kVersion, std::nullopt, {}, ""},
+        // The first of them decides; what follows is not even read, a wrong --simulate included.
+        ArgumentsCase{"HelpBeforeVersion", {"--help", "--version"}, true, kHelp, std::nullopt, {}, ""},
+        ArgumentsCase{"VersionBeforeWrongRow", {"--version", "--simulate", "9"}, true, kVersion,
+                      std::nullopt, {}, ""},
+        // An option is not taken as the row: the mistake is named, not a row called "--help".
+        ArgumentsCase{"HelpAfterSimulate", {"--simulate", "--help"}, false, kOpen, std::nullopt, {},
+                      "--simulate needs a row"},
+        // What a desktop launcher passes for a file opened with the updater: the window opens.
+        ArgumentsCase{"DatFile", {"/home/user/firmware.dat"}, true, kOpen, std::nullopt,
+                      {"/home/user/firmware.dat"}, ""},
+        ArgumentsCase{"DatFileAndSimulate", {"firmware.dat", "--simulate", "2", "--frobnicate"}, true,
+                      kOpen, "2", {"firmware.dat", "--frobnicate"}, ""},
+        ArgumentsCase{"UnknownOption", {"--fullscreen"}, true, kOpen, std::nullopt, {"--fullscreen"},
+                      ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --version gives the project's version; the caption (string table entries 135 and 244) gives
+// it as "vMAJOR.MM". A release that raises one and not the other shows two versions.
+TEST(UpdateAppVersionTest, AgreesWithTheCaption) {
+    EXPECT_EQ(UpdateAppVersion(), "tolvex-update " TOLVEX_VERSION);
+    int major = -1, minor = -1;
+    ASSERT_EQ(std::sscanf(TOLVEX_VERSION, "%d.%d", &major, &minor), 2) << TOLVEX_VERSION;
+    char caption[64];
+    std::snprintf(caption, sizeof caption, "Tolvex Update v%d.%02d", major, minor);
+    EXPECT_EQ(LoadStringById(135), caption);
+    EXPECT_EQ(LoadStringById(244), caption);
+}
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifndef TOLVEX_VERSION
+#error "the build passes the project version as TOLVEX_VERSION"
+#endif
+
 #include "app/texts.h"
 #include "base/debug_log.h"
 #include "device/hid_platform_factory.h"
@@ -30,6 +34,7 @@ bool DebugLogAskedFor() {
 std::string UpdateAppUsage() {
     std::string usage =
         "Usage: tolvex-update [--simulate ROW[,SETTING=VALUE...]]\n"
+        "  or:  tolvex-update --help | --version\n"
         "\n"
         "Without arguments the updater works with the controller plugged into this machine.\n"
         "--simulate starts it with a simulated controller of table row ROW (1, 2 or 3) plugged in,\n"
@@ -39,7 +44,23 @@ std::string UpdateAppUsage() {
         std::snprintf(line, sizeof line, "  %-22s rows %-4s %s\n", doc.name, doc.rows, doc.meaning);
         usage += line;
     }
+    usage +=
+        "\n"
+        "Options:\n"
+        "  --simulate ROW[,SETTING=VALUE...]\n"
+        "                  open the window with a simulated controller (see above)\n"
+        "  -h, --help      print this text and exit\n"
+        "  --version       print the program's version and exit\n"
+        "\n"
+        "Any other argument (a file that a desktop launcher passes) is ignored and the window\n"
+        "opens; the debug log names it. Qt's own options (-platform, -style, ...) are taken too.\n"
+        "With TOLVEX_DEBUG_LOG=1 in the environment the window writes its debug log to standard\n"
+        "error.\n";
     return usage;
+}
+
+std::string UpdateAppVersion() {
+    return "tolvex-update " TOLVEX_VERSION;
 }
 
 std::optional<UpdateAppOptions> ParseUpdateAppArguments(const QStringList& arguments,
@@ -52,16 +73,26 @@ std::optional<UpdateAppOptions> ParseUpdateAppArguments(const QStringList& argum
     const QString simulate = QLatin1String(kSimulate);
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            options.action = UpdateAppAction::kShowHelp;
+            return options;
+        }
+        if (argument == QLatin1String("--version")) {
+            options.action = UpdateAppAction::kShowVersion;
+            return options;
+        }
         QString value;
         if (argument == simulate) {
-            if (i + 1 >= arguments.size()) {
+            // An option is never the row: "--simulate --help" lacks a row, it names no row "--help".
+            if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QLatin1Char('-'))) {
                 return fail("--simulate needs a row: --simulate 1, 2 or 3.");
             }
             value = arguments[++i];
         } else if (argument.startsWith(simulate + QLatin1Char('='))) {
             value = argument.mid(simulate.size() + 1);
         } else {
-            return fail("Unknown argument '" + argument.toStdString() + "'.");
+            options.ignored.push_back(argument);
+            continue;
         }
         if (options.simulate) {
             return fail("--simulate is given once.");
@@ -73,6 +104,30 @@ std::optional<UpdateAppOptions> ParseUpdateAppArguments(const QStringList& argum
         options.simulate = value.toStdString();
     }
     return options;
+}
+
+std::optional<int> AnswerUpdateAppWithoutWindow(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.push_back(QString::fromLocal8Bit(argv[i]));
+    }
+    std::string error;
+    const std::optional<UpdateAppOptions> options = ParseUpdateAppArguments(arguments, &error);
+    if (!options) {
+        std::fprintf(stderr, "tolvex-update: %s\n", error.c_str());
+        return 2;
+    }
+    switch (options->action) {
+    case UpdateAppAction::kShowHelp:
+        std::fputs(UpdateAppUsage().c_str(), stdout);
+        return 0;
+    case UpdateAppAction::kShowVersion:
+        std::printf("%s\n", UpdateAppVersion().c_str());
+        return 0;
+    case UpdateAppAction::kOpenWindow:
+        break;
+    }
+    return std::nullopt;
 }
 
 CUpdateApp::CUpdateApp(int& argc, char** argv) : QApplication(argc, argv) {
@@ -104,6 +159,9 @@ int CUpdateApp::InitInstance() {
     if (!platform) {
         std::fprintf(stderr, "tolvex-update: %s\n", error.c_str());
         return 2;
+    }
+    for (const QString& argument : options->ignored) {
+        DebugLog("tolvex-update: argument '%s' ignored\n", argument.toLocal8Bit().constData());
     }
 
     // Qt's own texts (the message boxes' buttons, the file dialog) follow the language the
