@@ -44,6 +44,10 @@ check ProgramOptions "--device --help --log --trace --version" tolvex-cli --
 check UpdateOptions "--device --help --log --trace --wait --yes" tolvex-cli update --
 check PackOptions "--device --force --help --log --output --section --trace" tolvex-cli pack --
 check ListOptions "--device --help --json --log --trace" tolvex-cli list --
+check InspectOptions "--device --help --json --log --row --trace" tolvex-cli inspect --
+check InspectRow "1 2 3" tolvex-cli inspect --row ""
+# The image follows the row's value.
+check InspectImageAfterRow "B.DAT a.dat images notes" tolvex-cli inspect --row 3 ""
 # The command is found behind an option and its value.
 check CommandAfterDevice "--device --help --json --log --trace --wait" tolvex-cli --device sim:row1 info --
 # Images: *.dat in any case, and folders to walk into; not other files.
