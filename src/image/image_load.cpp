@@ -1,12 +1,12 @@
 #include "image/image_load.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "base/file_open.h"
 #include "base/format_text.h"
 
 namespace {
@@ -41,9 +41,8 @@ ImageLoad Failed(uint64_t limit, ImageLoadError error, int errnum = 0, uint64_t 
 ImageLoad LoadImageFile(const std::string& path) { return LoadRegularFile(path, IMAGE_SIZE_LIMIT); }
 
 ImageLoad LoadRegularFile(const std::string& path, uint64_t limit) {
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer that may never
-    // come, and nothing could end that wait. It changes nothing for a regular file.
-    CScopedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    // Never waits for a FIFO's writer, which may never come (see OpenFileForReading).
+    CScopedFd fd(OpenFileForReading(path));
     if (fd.Get() < 0) {
         // A socket cannot be opened at all; it is no more an image than a FIFO is.
         return errno == ENXIO ? Failed(limit, ImageLoadError::NotRegular)

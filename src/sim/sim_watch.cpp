@@ -1,52 +1,36 @@
 #include "sim/sim_watch.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <utility>
 
-// The shared part of a watch: its pending events and its pipe. The pipe holds one byte while
-// events are pending and none otherwise; both change under m_Lock, so a reader of the fd never
-// sees it readable with nothing to take, nor quiet with something pending.
+#include "base/ready_fd.h"
+
+// The shared part of a watch: its pending events and its descriptor. The descriptor is raised
+// while events are pending and lowered otherwise; both change under m_Lock, so a reader of the
+// fd never sees it readable with nothing to take, nor quiet with something pending.
 class CSimWatchInbox {
 public:
-    CSimWatchInbox(int readFd, int writeFd) : m_ReadFd(readFd), m_WriteFd(writeFd) {}
-    ~CSimWatchInbox() {
-        close(m_ReadFd);
-        close(m_WriteFd);
-    }
+    explicit CSimWatchInbox(std::unique_ptr<CReadyFd> ready) : m_Ready(std::move(ready)) {}
     CSimWatchInbox(const CSimWatchInbox&) = delete;
     CSimWatchInbox& operator=(const CSimWatchInbox&) = delete;
 
-    int ReadFd() const { return m_ReadFd; }
+    int ReadFd() const { return m_Ready->Fd(); }
 
     void Post(uint32_t event) {
         std::lock_guard lock(m_Lock);
         if (m_Events.empty()) {
-            const uint8_t mark = 1;
-            // Cannot block (O_NONBLOCK) and cannot find the pipe full: it holds at most this byte.
-            [[maybe_unused]] const ssize_t written = write(m_WriteFd, &mark, 1);
+            m_Ready->Raise();
         }
         m_Events.push_back(event);
     }
 
     std::vector<uint32_t> Take() {
         std::lock_guard lock(m_Lock);
-        uint8_t sink[16];
-        while (true) {
-            const ssize_t got = read(m_ReadFd, sink, sizeof sink);
-            if (got > 0 || (got < 0 && errno == EINTR)) {
-                continue;
-            }
-            break;  // empty (EAGAIN) or the write end is gone; either way nothing more to drain
-        }
+        m_Ready->Lower();
         return std::exchange(m_Events, {});
     }
 
 private:
-    const int m_ReadFd;
-    const int m_WriteFd;
+    const std::unique_ptr<CReadyFd> m_Ready;
     std::mutex m_Lock;
     std::vector<uint32_t> m_Events;
 };
@@ -66,14 +50,14 @@ private:
 }  // namespace
 
 std::unique_ptr<IHidWatch> CSimWatchHub::Open(HidError* error) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::unique_ptr<CReadyFd> ready = CReadyFd::Open();
+    if (!ready) {
         if (error != nullptr) {
             *error = HidError::Io;
         }
         return nullptr;
     }
-    auto inbox = std::make_shared<CSimWatchInbox>(fds[0], fds[1]);
+    auto inbox = std::make_shared<CSimWatchInbox>(std::move(ready));
     {
         std::lock_guard lock(m_Lock);
         m_Inboxes.push_back(inbox);

@@ -3,7 +3,9 @@
 // what the controller holds rather than with what the host believes it sent.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -195,7 +197,9 @@ TEST_F(WrongFlashTest, StopEndsABusyStartWithinASecond) {
     EXPECT_FALSE(SuccessShown());
 }
 
-// A FIFO as the image used to block the worker in open() for good, beyond any stop.
+#ifndef _WIN32
+// A FIFO as the image used to block the worker in open() for good, beyond any stop. (Windows
+// has no FIFOs in its file system.)
 TEST_F(WrongFlashTest, FifoAsTheImageIsRefusedAtOnce) {
     char folder[] = "/tmp/tolvex-fifo-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -214,5 +218,6 @@ TEST_F(WrongFlashTest, FifoAsTheImageIsRefusedAtOnce) {
         log.end());
     fs::remove_all(folder);
 }
+#endif
 
 }  // namespace

@@ -1,18 +1,21 @@
 // Loading the chosen image: only a regular file, read whole, once.
 #include "image/image_load.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "support/image_builder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -20,10 +23,7 @@ namespace fs = std::filesystem;
 
 class ImageLoadTest : public testing::Test {
 protected:
-    ImageLoadTest() {
-        char pattern[] = "/tmp/tolvex-load-XXXXXX";
-        folder = ::mkdtemp(pattern);
-    }
+    ImageLoadTest() : folder(MakeTempFolder("tolvex-load-")) {}
     ~ImageLoadTest() override { fs::remove_all(folder); }
 
     fs::path folder;
@@ -53,6 +53,19 @@ TEST_F(ImageLoadTest, CopyDoesNotFollowTheFileOnDisk) {
 // Anything that is not a regular file is refused at once, without a read: a FIFO with no writer
 // would otherwise hold the update in open() or read() for good.
 TEST_F(ImageLoadTest, OnlyRegularFilesAreTaken) {
+    struct Case {
+        const char* name;
+        std::string path;
+        ImageLoadError error;
+        const char* sentence;
+    };
+    std::vector<Case> cases = {
+        {"Directory", folder.string(), ImageLoadError::NotRegular, "it is not a regular file."},
+        {"Missing", (folder / "missing.dat").string(), ImageLoadError::CannotOpen,
+         "No such file or directory."},
+    };
+#ifndef _WIN32
+    // FIFOs, sockets and device nodes in the file system are POSIX's.
     const fs::path fifo = folder / "fifo.dat";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path socketPath = folder / "socket.dat";
@@ -61,21 +74,11 @@ TEST_F(ImageLoadTest, OnlyRegularFilesAreTaken) {
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-
-    struct Case {
-        const char* name;
-        std::string path;
-        ImageLoadError error;
-        const char* sentence;
-    };
-    const Case cases[] = {
-        {"Fifo", fifo.string(), ImageLoadError::NotRegular, "it is not a regular file."},
-        {"Socket", socketPath.string(), ImageLoadError::NotRegular, "it is not a regular file."},
-        {"Directory", folder.string(), ImageLoadError::NotRegular, "it is not a regular file."},
-        {"DeviceNode", "/dev/null", ImageLoadError::NotRegular, "it is not a regular file."},
-        {"Missing", (folder / "missing.dat").string(), ImageLoadError::CannotOpen,
-         "No such file or directory."},
-    };
+    const char* const notRegular = "it is not a regular file.";
+    cases.push_back({"Fifo", fifo.string(), ImageLoadError::NotRegular, notRegular});
+    cases.push_back({"Socket", socketPath.string(), ImageLoadError::NotRegular, notRegular});
+    cases.push_back({"DeviceNode", "/dev/null", ImageLoadError::NotRegular, notRegular});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto start = std::chrono::steady_clock::now();
@@ -86,7 +89,9 @@ TEST_F(ImageLoadTest, OnlyRegularFilesAreTaken) {
         EXPECT_EQ(ImageLoadSentence(load, c.path),
                   "Cannot read the image file '" + c.path + "': " + c.sentence);
     }
+#ifndef _WIN32
     ::close(sock);
+#endif
 }
 
 TEST_F(ImageLoadTest, FileLargerThanTheLimitIsNotRead) {

@@ -2,8 +2,6 @@
 // expects it (nothing replaced unasked, nothing written through a link).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +9,7 @@
 #include "image/image_load.h"
 #include "image/image_scan.h"
 #include "image/image_writer.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -47,10 +46,7 @@ TEST(ImageWriterTest, HeaderBytesInTheFileLayout) {
 
 class ImageWriterFileTest : public testing::Test {
 protected:
-    ImageWriterFileTest() {
-        std::string pattern = (fs::temp_directory_path() / "image-writer-XXXXXX").string();
-        folder = mkdtemp(pattern.data());
-    }
+    ImageWriterFileTest() : folder(MakeTempFolder("image-writer-")) {}
     ~ImageWriterFileTest() override { fs::remove_all(folder); }
 
     std::vector<ImageSectionSource> TwoSections() const {
@@ -71,9 +67,9 @@ protected:
 
 TEST_F(ImageWriterFileTest, WalkReadsBackWhatWasWritten) {
     const fs::path path = folder / "image.dat";
-    ASSERT_EQ(WriteImageFile(path, BuildImageBytes(TwoSections()), false).status,
+    ASSERT_EQ(WriteImageFile(path.string(), BuildImageBytes(TwoSections()), false).status,
               ImageWriteStatus::Written);
-    const ImageLoad load = LoadImageFile(path);
+    const ImageLoad load = LoadImageFile(path.string());
     ASSERT_TRUE(load.Ok());
     const ImageScan scan = WalkImageSections(*load.bytes);
     ASSERT_TRUE(scan.accepted);
@@ -89,9 +85,9 @@ TEST_F(ImageWriterFileTest, ExistingFileIsKeptUnlessReplacing) {
     const fs::path path = folder / "image.dat";
     std::ofstream(path) << "old";
     const std::vector<uint8_t> bytes = BuildImageBytes(TwoSections());
-    EXPECT_EQ(WriteImageFile(path, bytes, false).status, ImageWriteStatus::Exists);
+    EXPECT_EQ(WriteImageFile(path.string(), bytes, false).status, ImageWriteStatus::Exists);
     EXPECT_EQ(ReadBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
-    EXPECT_EQ(WriteImageFile(path, bytes, true).status, ImageWriteStatus::Written);
+    EXPECT_EQ(WriteImageFile(path.string(), bytes, true).status, ImageWriteStatus::Written);
     EXPECT_EQ(ReadBytes(path), bytes);
 }
 
@@ -101,11 +97,18 @@ TEST_F(ImageWriterFileTest, LinkIsNeverFollowed) {
     const fs::path target = folder / "elsewhere.txt";
     std::ofstream(target) << "keep";
     const fs::path link = folder / "image.dat";
-    fs::create_symlink(target, link);
+    std::error_code linkError;
+    fs::create_symlink(target, link, linkError);
+    if (linkError == std::errc::function_not_supported) {
+        // GCC 12's std::filesystem cannot make links for Windows at all (mingw-w64).
+        GTEST_SKIP() << "this standard library cannot create a symbolic link: "
+                     << linkError.message();
+    }
+    ASSERT_FALSE(linkError) << linkError.message();
     const std::vector<uint8_t> bytes = BuildImageBytes(TwoSections());
 
-    EXPECT_EQ(WriteImageFile(link, bytes, false).status, ImageWriteStatus::Exists);
-    EXPECT_EQ(WriteImageFile(link, bytes, true).status, ImageWriteStatus::Written);
+    EXPECT_EQ(WriteImageFile(link.string(), bytes, false).status, ImageWriteStatus::Exists);
+    EXPECT_EQ(WriteImageFile(link.string(), bytes, true).status, ImageWriteStatus::Written);
     EXPECT_FALSE(fs::is_symlink(link));
     EXPECT_EQ(ReadBytes(link), bytes);
     EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
@@ -113,12 +116,14 @@ TEST_F(ImageWriterFileTest, LinkIsNeverFollowed) {
 
 TEST_F(ImageWriterFileTest, DirectoryIsNeverReplaced) {
     fs::create_directory(folder / "dir");
-    EXPECT_EQ(WriteImageFile(folder / "dir", {1}, true).status, ImageWriteStatus::NotAFile);
+    EXPECT_EQ(WriteImageFile((folder / "dir").string(), {1}, true).status,
+              ImageWriteStatus::NotAFile);
     EXPECT_TRUE(fs::is_directory(folder / "dir"));
 }
 
 TEST_F(ImageWriterFileTest, MissingFolderIsAFailureWithTheReason) {
-    const ImageWriteResult result = WriteImageFile(folder / "no" / "image.dat", {1}, false);
+    const ImageWriteResult result =
+        WriteImageFile((folder / "no" / "image.dat").string(), {1}, false);
     EXPECT_EQ(result.status, ImageWriteStatus::Failed);
     EXPECT_FALSE(result.reason.empty());
 }

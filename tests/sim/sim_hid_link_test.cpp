@@ -1,7 +1,10 @@
 // The device link (CHid) driven against simulated controllers: what the rest of the program
 // relies on when it runs without hardware.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <poll.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -253,27 +256,32 @@ public:
     std::vector<uint32_t> events;
 };
 
-bool Readable(int fd) {
+#ifdef _WIN32
+// Windows event loops wait on handles: the link has no descriptor there, as IHidWatch allows.
+void ExpectReadable(int fd, bool) { EXPECT_EQ(fd, -1); }
+#else
+void ExpectReadable(int fd, bool readable) {
+    ASSERT_GE(fd, 0);
     pollfd entry{fd, POLLIN, 0};
-    return poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
+    EXPECT_EQ(poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0, readable);
 }
+#endif
 
 TEST_F(SimHidLinkTest, PlugChangesReachTheNotifyWindowInOrder) {
     EventRecorder window;
     hid.m_hNotifyWnd = &window;
     EXPECT_EQ(hid.FindDevice(), 0);  // registers, even though nothing is plugged in
     const int fd = hid.DeviceNotifyFd();
-    ASSERT_GE(fd, 0);
-    EXPECT_FALSE(Readable(fd));
+    ExpectReadable(fd, false);
 
     platform->Plug(1);
     platform->Unplug(1);
     platform->Plug(2);
-    EXPECT_TRUE(Readable(fd));
+    ExpectReadable(fd, true);
     hid.DispatchDeviceNotifications();
     EXPECT_EQ(window.events,
               (std::vector{DBT_DEVICEARRIVAL, DBT_DEVICEREMOVECOMPLETE, DBT_DEVICEARRIVAL}));
-    EXPECT_FALSE(Readable(fd));
+    ExpectReadable(fd, false);
 }
 
 // A worker writes and reads while this thread pulls, plugs, searches and re-opens, as a device

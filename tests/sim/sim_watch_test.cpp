@@ -1,7 +1,10 @@
 // Arrival and removal notifications from simulated controllers, as an event loop sees them.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
+#endif
 
 #include <memory>
 #include <thread>
@@ -14,11 +17,6 @@ namespace {
 
 constexpr uint32_t kArrival = DBT_DEVICEARRIVAL;
 constexpr uint32_t kRemoval = DBT_DEVICEREMOVECOMPLETE;
-
-bool ReadableWithin(int fd, int timeoutMs) {
-    pollfd entry{fd, POLLIN, 0};
-    return poll(&entry, 1, timeoutMs) == 1 && (entry.revents & POLLIN) != 0;
-}
 
 std::unique_ptr<IHidWatch> OpenWatch(CSimHidPlatform& platform) {
     HidError error = HidError::Io;
@@ -43,6 +41,21 @@ TEST(SimWatchTest, EveryWatchGetsEveryLaterEventInOrder) {
     EXPECT_EQ(early->TakeEvents(), (std::vector{kArrival, kArrival, kRemoval}));
     EXPECT_EQ(late->TakeEvents(), (std::vector{kArrival, kRemoval}));
     EXPECT_TRUE(early->TakeEvents().empty());
+}
+
+#ifdef _WIN32
+// Windows event loops wait on handles: a watch there has no descriptor, as IHidWatch allows.
+TEST(SimWatchTest, NoDescriptorOnWindows) {
+    CSimHidPlatform platform;
+    auto watch = OpenWatch(platform);
+    EXPECT_EQ(watch->NotifyFd(), -1);
+    platform.Plug(2);
+    EXPECT_EQ(watch->TakeEvents(), std::vector{kArrival});
+}
+#else
+bool ReadableWithin(int fd, int timeoutMs) {
+    pollfd entry{fd, POLLIN, 0};
+    return poll(&entry, 1, timeoutMs) == 1 && (entry.revents & POLLIN) != 0;
 }
 
 TEST(SimWatchTest, DescriptorIsReadableExactlyWhileEventsArePending) {
@@ -73,5 +86,6 @@ TEST(SimWatchTest, PollWakesWhenAnotherThreadPlugsIn) {
     plugger.join();
     EXPECT_EQ(watch->TakeEvents(), std::vector{kArrival});
 }
+#endif
 
 }  // namespace

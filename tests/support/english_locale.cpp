@@ -2,17 +2,17 @@
 // the developer's own locale is. Tests of the language choice set their own variables.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "support/env_var.h"
 
 namespace {
 
 class EnglishLocale : public testing::Environment {
 public:
     void SetUp() override {
-        unsetenv("LANGUAGE");
-        unsetenv("LC_ALL");
-        unsetenv("LC_MESSAGES");
-        setenv("LANG", "C.UTF-8", 1);
+        SetEnvVar("LANGUAGE", nullptr);
+        SetEnvVar("LC_ALL", nullptr);
+        SetEnvVar("LC_MESSAGES", nullptr);
+        SetEnvVar("LANG", "C.UTF-8");
     }
 };
 

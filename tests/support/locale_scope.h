@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/env_var.h"
+
 class LocaleScope {
 public:
     LocaleScope(const char* language, const char* lcAll, const char* lcMessages, const char* lang) {
@@ -18,11 +20,7 @@ public:
     }
     ~LocaleScope() {
         for (auto& [name, value] : m_Saved) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
+            SetEnvVar(name.c_str(), value ? value->c_str() : nullptr);
         }
     }
 
@@ -30,11 +28,7 @@ private:
     void Set(const char* name, const char* value) {
         const char* old = std::getenv(name);
         m_Saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
+        SetEnvVar(name, value);
     }
     std::vector<std::pair<std::string, std::optional<std::string>>> m_Saved;
 };
