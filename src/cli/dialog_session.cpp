@@ -6,6 +6,7 @@
 #include "base/debug_log.h"
 #include "cli/interrupt_watch.h"
 #include "cli/transcript.h"
+#include "device/device_change.h"
 
 namespace {
 
@@ -83,6 +84,13 @@ bool CDialogSession::WaitForArrival(uint32_t seconds) {
     // Without a watch no arrival can be seen: waiting would only delay the answer.
     if (seconds == 0 || m_Dlg->m_Hid.DeviceNotifyFd() < 0 || Interrupted()) {
         return false;
+    }
+    // The first search listed the interfaces before it registered for notifications: a
+    // controller plugged in between the two sends its arrival to nobody. Search once more now
+    // that every later arrival is seen, as the window would on an arrival.
+    HoldNotificationsDuring([this] { m_Dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0); });
+    if (m_Dlg->m_Hid.m_bDeviceFound.load() != 0) {
+        return true;
     }
     std::fprintf(stderr, "Waiting up to %u s for a controller to be plugged in...\n", seconds);
     bool expired = false;

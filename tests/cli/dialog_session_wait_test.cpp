@@ -16,6 +16,32 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The simulated controllers, with row 1 plugged in at the moment the first search registers for
+// notifications: after its listing, before any watch exists, so no arrival is ever sent.
+class PlugAtRegistrationPlatform : public IHidPlatform {
+public:
+    explicit PlugAtRegistrationPlatform(std::shared_ptr<CSimHidPlatform> sim) : m_Sim(std::move(sim)) {}
+    std::vector<HidInterfaceInfo> EnumerateInterfaces() override { return m_Sim->EnumerateInterfaces(); }
+    std::unique_ptr<IHidDeviceHandle> OpenDevice(const std::string& path, HidError* error) override {
+        return m_Sim->OpenDevice(path, error);
+    }
+    std::unique_ptr<IHidWriteChannel> OpenWriteChannel(const std::string& path,
+                                                       HidError* error) override {
+        return m_Sim->OpenWriteChannel(path, error);
+    }
+    std::unique_ptr<IHidReadChannel> OpenReadChannel(const std::string& path,
+                                                     HidError* error) override {
+        return m_Sim->OpenReadChannel(path, error);
+    }
+    std::unique_ptr<IHidWatch> WatchInterfaces(HidError* error) override {
+        m_Sim->Plug(1);
+        return m_Sim->WatchInterfaces(error);
+    }
+
+private:
+    std::shared_ptr<CSimHidPlatform> m_Sim;
+};
+
 class DialogSessionWaitTest : public testing::Test {
 protected:
     DialogSessionWaitTest() : m_Sim(std::make_shared<CSimHidPlatform>()), m_Out(std::tmpfile()) {
@@ -58,6 +84,17 @@ TEST_F(DialogSessionWaitTest, ControllerPluggedInDuringTheWaitIsFoundAndQueried)
     // Found on its arrival, not at the end of the wait.
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
     // The window's reaction to the arrival ran: the version query's caption.
+    EXPECT_NE(m_Session->View().Caption().find("GamePad V"), std::string::npos)
+        << m_Session->View().Caption();
+    EXPECT_TRUE(m_Session->View().ButtonEnabled());
+}
+
+TEST_F(DialogSessionWaitTest, ControllerPluggedInBeforeTheRegistrationIsFoundWithoutAnArrival) {
+    MakeSession(std::make_shared<PlugAtRegistrationPlatform>(m_Sim));
+    ASSERT_FALSE(m_Session->Start());
+    const auto start = Clock::now();
+    EXPECT_TRUE(m_Session->WaitForArrival(30));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
     EXPECT_NE(m_Session->View().Caption().find("GamePad V"), std::string::npos)
         << m_Session->View().Caption();
     EXPECT_TRUE(m_Session->View().ButtonEnabled());
