@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -156,6 +157,30 @@ TEST_F(WinHidReadChannel, PeerClosingWhileAReadWaitsEndsItGone) {
     const HidReadResult result = Read(buffer, kSafetyTimeoutMs);
     device.join();
     EXPECT_EQ(result.status, HidReadStatus::Gone);
+    EXPECT_TRUE(buffer.UntouchedFrom(0));
+}
+
+// Windows ends the reads pending on an interface that is being removed by aborting them; an
+// abort the channel did not ask for is therefore a removal, not a timeout and not a failure.
+TEST(WinHidReadChannelAbort, ReadAbortedByTheSystemIsGone) {
+    MessagePipe pipe = MakeMessagePipe(GENERIC_READ, FILE_FLAG_OVERLAPPED);
+    const HANDLE handle = pipe.channel.Get();  // still the channel's, only borrowed here
+    CWinHidReadChannel channel(std::move(pipe.channel), kReportLength);
+    std::atomic<bool> done{false};
+    // Cancels from another thread, as the system would, once the read is there to be cancelled:
+    // CancelIoEx finds nothing before.
+    std::thread system([&] {
+        while (!done.load() && !::CancelIoEx(handle, nullptr)) {
+            std::this_thread::yield();
+        }
+    });
+    ReadBuffer buffer;
+    const HidReadResult result =
+        channel.ReadReport(buffer.bytes, kCapacity, kReportLength, kSafetyTimeoutMs);
+    done = true;
+    system.join();
+    EXPECT_EQ(result.status, HidReadStatus::Gone);
+    EXPECT_TRUE(channel.IsGone());
     EXPECT_TRUE(buffer.UntouchedFrom(0));
 }
 
