@@ -210,9 +210,29 @@ int CHid::RegisterHidNotify() {
     }
     std::shared_ptr<IHidWatch> watch = m_Platform->WatchInterfaces(nullptr);
     const int registered = watch ? 1 : 0;
-    std::lock_guard lock(m_ChannelLock);
-    m_hDevNotify = std::move(watch);
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(m_ChannelLock);
+        m_hDevNotify = watch;
+        wake = m_NotifyWake;
+    }
+    // Outside the lock: handing it over waits for a wake-up that is under way.
+    if (watch && wake) {
+        watch->SetNotifyCallback(std::move(wake));
+    }
     return registered;
+}
+
+void CHid::SetDeviceNotifyCallback(std::function<void()> wake) {
+    std::shared_ptr<IHidWatch> watch;
+    {
+        std::lock_guard lock(m_ChannelLock);
+        m_NotifyWake = wake;
+        watch = m_hDevNotify;
+    }
+    if (watch) {
+        watch->SetNotifyCallback(std::move(wake));
+    }
 }
 
 int CHid::DeviceNotifyFd() const {

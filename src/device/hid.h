@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -108,6 +109,11 @@ public:
     // pending on it to m_hNotifyWnd. Deliver on the thread that owns the window.
     int DeviceNotifyFd() const;
     void DispatchDeviceNotifications();
+    // Where the registration has no descriptor (Windows), how the window learns that there is
+    // something to deliver: handed to the registration now, or when the first FindDevice makes
+    // it (see IHidWatch::SetNotifyCallback: it only wakes the window, which then calls
+    // DispatchDeviceNotifications). Set it on the UI thread; an empty function takes it back.
+    void SetDeviceNotifyCallback(std::function<void()> wake);
 
     std::string DevicePath() const;
     // Why the last OpenHid failed (HidError::None after a success).
@@ -146,6 +152,7 @@ private:
     std::mutex m_SearchLock;  // a search on the worker and one on the UI thread do not interleave
     std::mutex m_OpenLock;
     std::shared_ptr<IHidWatch> m_hDevNotify;  // under m_ChannelLock: set once, read by the UI thread
+    std::function<void()> m_NotifyWake;       // under m_ChannelLock
     std::atomic<int> m_LastWriteError{0};
     std::atomic<IHidTraceSink*> m_Trace{nullptr};
 };

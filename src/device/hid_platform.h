@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,15 @@ public:
     virtual int NotifyFd() const = 0;
     // The pending events (DBT_DEVICEARRIVAL, DBT_DEVICEREMOVECOMPLETE), oldest first; never blocks.
     virtual std::vector<uint32_t> TakeEvents() = 0;
+    // Where there is no descriptor (Windows: its event loops wait on handles and window
+    // messages), `wake` is how the owner learns of events: called each time events have been
+    // queued, on whichever thread queued them (the system's watch has a thread of its own), and
+    // once more, by this call or soon after it, when some are pending already. It only wakes the
+    // owner (posts a message, sets an event), which then calls TakeEvents on its own thread; it
+    // may be called with the watch's locks held, so it must not call into the watch. An empty
+    // function stops the calls: when SetNotifyCallback returns, no call of the function it
+    // replaced is under way. Watches that have a descriptor may ignore it.
+    virtual void SetNotifyCallback(std::function<void()> wake) { (void)wake; }
 };
 
 class IHidPlatform {

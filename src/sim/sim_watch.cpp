@@ -1,5 +1,6 @@
 #include "sim/sim_watch.h"
 
+#include <functional>
 #include <utility>
 
 #include "base/ready_fd.h"
@@ -21,6 +22,19 @@ public:
             m_Ready->Raise();
         }
         m_Events.push_back(event);
+        // Under the lock, so that a replaced function is never still running once SetWake has
+        // returned; it only posts or signals, so nothing waits here.
+        if (m_Wake) {
+            m_Wake();
+        }
+    }
+
+    void SetWake(std::function<void()> wake) {
+        std::lock_guard lock(m_Lock);
+        m_Wake = std::move(wake);
+        if (m_Wake && !m_Events.empty()) {
+            m_Wake();
+        }
     }
 
     std::vector<uint32_t> Take() {
@@ -33,6 +47,7 @@ private:
     const std::unique_ptr<CReadyFd> m_Ready;
     std::mutex m_Lock;
     std::vector<uint32_t> m_Events;
+    std::function<void()> m_Wake;  // for owners without a descriptor to wait on (Windows)
 };
 
 namespace {
@@ -42,6 +57,9 @@ public:
     explicit CSimWatch(std::shared_ptr<CSimWatchInbox> inbox) : m_Inbox(std::move(inbox)) {}
     int NotifyFd() const override { return m_Inbox->ReadFd(); }
     std::vector<uint32_t> TakeEvents() override { return m_Inbox->Take(); }
+    void SetNotifyCallback(std::function<void()> wake) override {
+        m_Inbox->SetWake(std::move(wake));
+    }
 
 private:
     std::shared_ptr<CSimWatchInbox> m_Inbox;

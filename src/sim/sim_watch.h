@@ -6,7 +6,8 @@
 //
 // Threads: Broadcast and Open may be called from any thread. A watch itself may be used from
 // any thread, and outlives its hub safely. Broadcast takes the hub's lock and then each watch's
-// lock and calls nothing outside this file, so it may be called with a controller's lock held.
+// lock and calls nothing outside this file but a watch's wake-up function, which only posts or
+// signals (IHidWatch::SetNotifyCallback), so it may be called with a controller's lock held.
 #pragma once
 
 #include <cstdint>

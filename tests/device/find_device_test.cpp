@@ -169,4 +169,27 @@ TEST_F(FindDeviceTest, NotificationsReachTheRegisteredWindow) {
     EXPECT_EQ(target.events, (std::vector<uint32_t>{DBT_DEVICEARRIVAL, DBT_DEVICEREMOVECOMPLETE}));
 }
 
+// Without a descriptor the window is woken through the registration: whether the wake-up is set
+// before the first search makes the registration or after, it is the one the registration calls,
+// and taken back it is called no more.
+TEST_F(FindDeviceTest, WakeUpReachesTheRegistrationWhenEverItIsSet) {
+    int earlyWakes = 0;
+    int lateWakes = 0;
+    hid->SetDeviceNotifyCallback([&] { ++earlyWakes; });
+    ASSERT_EQ(hid->FindDevice(), 0);
+    platform->PostEvent(DBT_DEVICEARRIVAL);
+    EXPECT_EQ(earlyWakes, 1);
+
+    hid->SetDeviceNotifyCallback([&] { ++lateWakes; });
+    platform->PostEvent(DBT_DEVICEREMOVECOMPLETE);
+    hid->SetDeviceNotifyCallback({});
+    platform->PostEvent(DBT_DEVICEARRIVAL);
+    EXPECT_EQ(earlyWakes, 1);
+    EXPECT_EQ(lateWakes, 1);
+
+    hid->DispatchDeviceNotifications();
+    EXPECT_EQ(target.events, (std::vector<uint32_t>{DBT_DEVICEARRIVAL, DBT_DEVICEREMOVECOMPLETE,
+                                                    DBT_DEVICEARRIVAL}));
+}
+
 }  // namespace

@@ -26,24 +26,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/read_buffer.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr uint8_t kUntouched = 0xEE;
-constexpr size_t kBufferSize = 160;  // room behind any capacity used here, to see stray writes
 constexpr size_t kCapacity = 128;    // as much as CHid offers
 constexpr uint32_t kSafetyTimeoutMs = 10000;  // only reached when the code under test is broken
-
-Bytes Pattern(size_t count, uint8_t first) {
-    Bytes bytes(count);
-    for (size_t i = 0; i < count; ++i) {
-        bytes[i] = static_cast<uint8_t>(first + i);
-    }
-    return bytes;
-}
 
 Bytes Prefixed(uint8_t id, const Bytes& rest) {
     // Sized up front: growing a one-byte vector by insert trips a false -Warray-bounds in GCC 12
@@ -70,16 +61,6 @@ SocketPair MakeSocketPair() {
 void Send(int fd, const Bytes& report) {
     ASSERT_EQ(::write(fd, report.data(), report.size()), static_cast<ssize_t>(report.size()));
 }
-
-struct ReadBuffer {
-    uint8_t bytes[kBufferSize];
-    ReadBuffer() { std::fill(std::begin(bytes), std::end(bytes), kUntouched); }
-    Bytes Stored(size_t length) const { return Bytes(bytes, bytes + length); }
-    bool UntouchedFrom(size_t offset) const {
-        return std::all_of(bytes + offset, std::end(bytes),
-                           [](uint8_t b) { return b == kUntouched; });
-    }
-};
 
 // True once thread `tid` of this process sits in ppoll(), false when `done` is set first or the
 // bound passes. Watching the thread's system call makes "the read is already waiting" a fact

@@ -43,6 +43,23 @@ TEST(SimWatchTest, EveryWatchGetsEveryLaterEventInOrder) {
     EXPECT_TRUE(early->TakeEvents().empty());
 }
 
+// Where an owner has no descriptor to wait on, the watch wakes it: for each event, and at once for
+// what was already pending when the wake-up was set; taken back, it is called no more.
+TEST(SimWatchTest, WakeUpComesWithEachEventAndForWhatIsAlreadyPending) {
+    CSimHidPlatform platform;
+    auto watch = OpenWatch(platform);
+    platform.Plug(1);
+    int wakes = 0;
+    watch->SetNotifyCallback([&] { ++wakes; });
+    EXPECT_EQ(wakes, 1);
+    platform.Unplug(1);
+    EXPECT_EQ(wakes, 2);
+    watch->SetNotifyCallback({});
+    platform.Plug(1);
+    EXPECT_EQ(wakes, 2);
+    EXPECT_EQ(watch->TakeEvents(), (std::vector{kArrival, kRemoval, kArrival}));
+}
+
 #ifdef _WIN32
 // Windows event loops wait on handles: a watch there has no descriptor, as IHidWatch allows.
 TEST(SimWatchTest, NoDescriptorOnWindows) {

@@ -31,12 +31,16 @@ private:
 
 class FakeWatch : public IHidWatch {
 public:
-    explicit FakeWatch(std::shared_ptr<std::vector<uint32_t>> events) : m_Events(std::move(events)) {}
+    FakeWatch(std::shared_ptr<std::vector<uint32_t>> events,
+              std::shared_ptr<std::function<void()>> wake)
+        : m_Events(std::move(events)), m_Wake(std::move(wake)) {}
     int NotifyFd() const override { return -1; }
     std::vector<uint32_t> TakeEvents() override { return std::exchange(*m_Events, {}); }
+    void SetNotifyCallback(std::function<void()> wake) override { *m_Wake = std::move(wake); }
 
 private:
     std::shared_ptr<std::vector<uint32_t>> m_Events;
+    std::shared_ptr<std::function<void()>> m_Wake;
 };
 
 }  // namespace
@@ -138,14 +142,21 @@ bool FakeHidDevice::WaitForPendingRead(int timeoutMs) const {
 
 FakeHidPlatform::FakeHidPlatform()
     : m_Device(std::make_shared<FakeHidDevice>()),
-      m_Events(std::make_shared<std::vector<uint32_t>>()) {}
+      m_Events(std::make_shared<std::vector<uint32_t>>()),
+      m_Wake(std::make_shared<std::function<void()>>()) {}
 
 void FakeHidPlatform::SetInterfaces(std::vector<FakeInterface> interfaces) {
     std::lock_guard lock(m_Lock);
     m_Interfaces = std::move(interfaces);
 }
 
-void FakeHidPlatform::PostEvent(uint32_t event) { m_Events->push_back(event); }
+void FakeHidPlatform::PostEvent(uint32_t event) {
+    m_Events->push_back(event);
+    // As a watch without a descriptor wakes its owner.
+    if (*m_Wake) {
+        (*m_Wake)();
+    }
+}
 
 std::vector<HidInterfaceInfo> FakeHidPlatform::EnumerateInterfaces() {
     std::lock_guard lock(m_Lock);
@@ -194,5 +205,5 @@ std::unique_ptr<IHidReadChannel> FakeHidPlatform::OpenReadChannel(const std::str
 
 std::unique_ptr<IHidWatch> FakeHidPlatform::WatchInterfaces(HidError*) {
     ++watchesCreated;
-    return std::make_unique<FakeWatch>(m_Events);
+    return std::make_unique<FakeWatch>(m_Events, m_Wake);
 }

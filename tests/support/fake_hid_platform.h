@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,4 +83,5 @@ private:
     std::vector<FakeInterface> m_Interfaces;
     std::shared_ptr<FakeHidDevice> m_Device;
     std::shared_ptr<std::vector<uint32_t>> m_Events;
+    std::shared_ptr<std::function<void()>> m_Wake;  // what the latest watch was handed
 };

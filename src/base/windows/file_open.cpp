@@ -7,29 +7,11 @@
 #include <cerrno>
 #include <string>
 
-namespace {
-
-// The C runtime's narrow functions take the ANSI code page, which cannot spell every name; our
-// paths are UTF-8, so they go in as UTF-16.
-bool Utf8ToWide(const std::string& text, std::wstring* wide) {
-    if (text.empty()) {
-        wide->clear();
-        return true;
-    }
-    const int size = static_cast<int>(text.size());
-    const int count =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (count <= 0) {
-        return false;
-    }
-    wide->assign(static_cast<size_t>(count), L'\0');
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide->data(),
-                               count) == count;
-}
-
-}  // namespace
+#include "base/windows/wide_text.h"
 
 int OpenFileForReading(const std::string& path) {
+    // The C runtime's narrow functions take the ANSI code page, which cannot spell every name; our
+    // paths are UTF-8, so they go in as UTF-16.
     std::wstring wide;
     if (!Utf8ToWide(path, &wide)) {
         errno = ENOENT;  // no file can have a name that is not valid UTF-8 here

@@ -1,0 +1,7 @@
+#include "device/hid_platform_factory.h"
+
+#include "device/windows/win_hid_platform.h"
+
+std::shared_ptr<IHidPlatform> CreateSystemHidPlatform() {
+    return std::make_shared<CWinHidPlatform>();
+}
