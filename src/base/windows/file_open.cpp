@@ -7,27 +7,8 @@
 #include <cerrno>
 #include <string>
 
-namespace {
-
-// The C runtime's narrow functions take the ANSI code page, which cannot spell every name; our
-// paths are UTF-8, so they go in as UTF-16.
-bool Utf8ToWide(const std::string& text, std::wstring* wide) {
-    if (text.empty()) {
-        wide->clear();
-        return true;
-    }
-    const int size = static_cast<int>(text.size());
-    const int count =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (count <= 0) {
-        return false;
-    }
-    wide->assign(static_cast<size_t>(count), L'\0');
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide->data(),
-                               count) == count;
-}
-
-}  // namespace
+#include "base/windows/errno_from_win32.h"
+#include "base/windows/utf16.h"
 
 int OpenFileForReading(const std::string& path) {
     std::wstring wide;
@@ -46,4 +27,30 @@ int OpenFileForReading(const std::string& path) {
         }
     }
     return fd;
+}
+
+std::FILE* CreateNewFile(const std::string& path) {
+    std::wstring wide;
+    if (!Utf8ToWide(path, &wide)) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    // CREATE_NEW fails on anything at the name, a symbolic link included. fopen's "x" would do
+    // the same, but the C runtime that mingw links by default does not know it.
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = ErrnoFromWin32(GetLastError());
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+        _close(fd);
+    }
+    return file;
 }
