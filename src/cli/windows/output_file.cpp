@@ -60,6 +60,11 @@ std::FILE* OpenOutputFile(const std::string& path, const std::vector<std::string
         CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
+        // A folder fails as "access denied" here; POSIX names it, and so does this.
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return Refuse(INVALID_HANDLE_VALUE, reason, std::strerror(EISDIR));
+        }
         return Refuse(INVALID_HANDLE_VALUE, reason, LastErrorText());
     }
     const DWORD type = GetFileType(handle);
