@@ -1,5 +1,6 @@
 #include "app/texts.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <string_view>
 
@@ -28,7 +29,7 @@ bool NamesChinesePrc(std::string_view locale) {
 
 }  // namespace
 
-bool InterfaceLanguageIsChinesePrc() {
+bool LocaleVariablesNameChinesePrc() {
     std::string_view locale = EnvOrEmpty("LC_ALL");
     if (locale.empty()) {
         locale = EnvOrEmpty("LC_MESSAGES");
@@ -43,6 +44,19 @@ bool InterfaceLanguageIsChinesePrc() {
         return NamesChinesePrc(language.substr(0, language.find(':')));
     }
     return NamesChinesePrc(locale);
+}
+
+namespace {
+
+std::atomic<InterfaceLanguageSource> g_LanguageSource{nullptr};
+
+}  // namespace
+
+void SetInterfaceLanguageSource(InterfaceLanguageSource source) { g_LanguageSource = source; }
+
+bool InterfaceLanguageIsChinesePrc() {
+    const InterfaceLanguageSource source = g_LanguageSource.load();
+    return source != nullptr ? source() : SystemInterfaceLanguageIsChinesePrc();
 }
 
 std::string LoadStringById(int id) {

@@ -35,10 +35,24 @@ std::string LoadText(int offset);
 // The string-table lookup by id; "" for an id the table does not hold.
 std::string LoadStringById(int id);
 
-// True when the user's interface language is Chinese as used in the PRC. On POSIX systems it is
-// taken from LANGUAGE, LC_ALL, LC_MESSAGES and LANG, the first one set and non-empty winning
-// (LANGUAGE only when the locale is not "C"/"POSIX", as gettext does).
+// True when the user's interface language is Chinese as used in the PRC: the source set below,
+// or else the system's (SystemInterfaceLanguageIsChinesePrc).
 bool InterfaceLanguageIsChinesePrc();
+
+// The system's own answer, one body per system: on POSIX systems the locale variables
+// (LocaleVariablesNameChinesePrc), on Windows the user's UI language (GetUserDefaultUILanguage,
+// 0x0804), which a running program cannot change.
+bool SystemInterfaceLanguageIsChinesePrc();
+
+// Taken from LANGUAGE, LC_ALL, LC_MESSAGES and LANG, the first one set and non-empty winning
+// (LANGUAGE only when the locale is not "C"/"POSIX", as gettext does). On every system.
+bool LocaleVariablesNameChinesePrc();
+
+// Where InterfaceLanguageIsChinesePrc asks instead of the system; nullptr gives the system back.
+// The tests put LocaleVariablesNameChinesePrc there, so that they switch languages in process on
+// Windows too. Set it while no other thread asks.
+using InterfaceLanguageSource = bool (*)();
+void SetInterfaceLanguageSource(InterfaceLanguageSource source);
 
 // The window's notice texts, a set apart from the string table (res/notice_table.h).
 enum NoticeOffset : int {

@@ -14,6 +14,11 @@ namespace {
 // and never reaches the view or the transcript.
 constexpr uintptr_t kStopGraceTimer = 0x5710;
 constexpr uintptr_t kArrivalWaitTimer = 0x5711;
+constexpr uintptr_t kNotifyLookTimer = 0x5712;
+
+// How often a watch without a descriptor (Windows has none) is asked for its events: an arrival
+// or removal is seen this much later at most, well within what a user notices.
+constexpr uint32_t kNotifyLookMs = 100;
 
 }  // namespace
 
@@ -58,21 +63,37 @@ bool CDialogSession::Start() {
     // Device notifications are delivered from here on, as a window gets them once it exists;
     // the first search registered for them.
     m_NotifyFd = m_Dlg->m_Hid.DeviceNotifyFd();
-    if (m_NotifyFd >= 0) {
-        m_Loop.WatchFd(m_NotifyFd, [this] { OnDeviceNotify(); });
-    }
+    m_NotifyWatched = m_NotifyFd >= 0 || m_Dlg->m_Hid.m_bNotifyRegistered.load() != 0;
+    WatchNotifications(true);
     return m_Dlg->m_Hid.m_bDeviceFound.load() != 0;
 }
 
 void CDialogSession::HoldNotificationsDuring(const std::function<void()>& handler) {
     // Handlers nest (a timer tick inside an arrival's query): only the outermost watches again.
-    const int fd = m_NotifyFd;
-    if (fd >= 0 && m_NotifyHeld++ == 0) {
-        m_Loop.UnwatchFd(fd);
+    if (m_NotifyHeld++ == 0) {
+        WatchNotifications(false);
     }
     handler();
-    if (fd >= 0 && --m_NotifyHeld == 0) {
-        m_Loop.WatchFd(fd, [this] { OnDeviceNotify(); });
+    if (--m_NotifyHeld == 0) {
+        WatchNotifications(true);
+    }
+}
+
+void CDialogSession::WatchNotifications(bool watch) {
+    if (!m_NotifyWatched) {
+        return;
+    }
+    if (m_NotifyFd >= 0) {
+        if (watch) {
+            m_Loop.WatchFd(m_NotifyFd, [this] { OnDeviceNotify(); });
+        } else {
+            m_Loop.UnwatchFd(m_NotifyFd);
+        }
+    } else if (watch) {
+        // Asking an empty watch delivers nothing, so a look that finds no event changes nothing.
+        m_Loop.StartTimer(kNotifyLookTimer, kNotifyLookMs, [this] { OnDeviceNotify(); });
+    } else {
+        m_Loop.KillTimer(kNotifyLookTimer);
     }
 }
 
@@ -82,7 +103,7 @@ void CDialogSession::OnDeviceNotify() {
 
 bool CDialogSession::WaitForArrival(uint32_t seconds) {
     // Without a watch no arrival can be seen: waiting would only delay the answer.
-    if (seconds == 0 || m_Dlg->m_Hid.DeviceNotifyFd() < 0 || Interrupted()) {
+    if (seconds == 0 || !m_NotifyWatched || Interrupted()) {
         return false;
     }
     // The first search listed the interfaces before it registered for notifications: a

@@ -64,6 +64,9 @@ private:
     // with the notification descriptor unwatched: one that comes during the query's modal wait
     // stays pending there and is delivered after it, not dropped by the busy dialog.
     void HoldNotificationsDuring(const std::function<void()>& handler);
+    // Serves device notifications from the loop, or stops for the moment: through the watch's
+    // descriptor, or by asking a watch that has none at short intervals.
+    void WatchNotifications(bool watch);
     void OnDeviceNotify();
 
     std::shared_ptr<CLinkGate> m_Platform;
@@ -75,5 +78,6 @@ private:
     int m_InterruptCount = 0;
     int m_StopCount = 0;  // stops asked of a running worker past its confirmation
     int m_NotifyFd = -1;  // watched once Start has run
+    bool m_NotifyWatched = false;  // Start found a watch, with a descriptor or without one
     int m_NotifyHeld = 0;  // handlers running inside HoldNotificationsDuring
 };

@@ -1,29 +1,13 @@
 #include "cli/event_loop.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <stdexcept>
-#include <system_error>
 #include <vector>
 
-CEventLoop::CEventLoop() : m_Owner(std::this_thread::get_id()) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        throw std::system_error(errno, std::generic_category(), "event loop pipe");
-    }
-    m_WakeRead = fds[0];
-    m_WakeWrite = fds[1];
-}
+CEventLoop::CEventLoop() : m_Owner(std::this_thread::get_id()) {}
 
-CEventLoop::~CEventLoop() {
-    close(m_WakeRead);
-    close(m_WakeWrite);
-}
+CEventLoop::~CEventLoop() = default;
 
 void CEventLoop::Send(const std::function<void()>& task) {
     if (OnLoopThread()) {
@@ -40,11 +24,7 @@ void CEventLoop::Send(const std::function<void()>& task) {
     }
 }
 
-void CEventLoop::Wake() {
-    // A full pipe already holds a wake-up, so a write that would block is not needed.
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = write(m_WakeWrite, &byte, 1);
-}
+void CEventLoop::Wake() { m_Wait.Wake(); }
 
 void CEventLoop::WatchFd(int fd, std::function<void()> onReadable) {
     m_Watches[fd] = std::move(onReadable);
@@ -60,9 +40,6 @@ void CEventLoop::StartTimer(uintptr_t id, uint32_t periodMs, std::function<void(
 void CEventLoop::KillTimer(uintptr_t id) { m_Timers.erase(id); }
 
 void CEventLoop::RunSentTasks() {
-    char drain[64];
-    while (read(m_WakeRead, drain, sizeof drain) > 0) {
-    }
     while (true) {
         SentTask* sent = nullptr;
         {
@@ -109,7 +86,7 @@ void CEventLoop::FireDueTimers() {
 
 int CEventLoop::MillisecondsToNextTimer() const {
     if (m_Timers.empty()) {
-        return -1;  // poll's "no bound": only an event ends the wait
+        return -1;  // no bound: only an event ends the wait
     }
     const auto now = std::chrono::steady_clock::now();
     int64_t wait = INT32_MAX;
@@ -127,29 +104,21 @@ void CEventLoop::RunUntil(const std::function<bool()>& done) {
         throw std::logic_error("CEventLoop::RunUntil called off the loop's thread");
     }
     while (!done()) {
-        std::vector<pollfd> fds;
-        fds.push_back({m_WakeRead, POLLIN, 0});
+        std::vector<int> fds;
         for (const auto& [fd, callback] : m_Watches) {
-            fds.push_back({fd, POLLIN, 0});
+            fds.push_back(fd);
         }
-        const int ready = poll(fds.data(), fds.size(), MillisecondsToNextTimer());
-        if (ready < 0 && errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(), "poll");
+        bool woken = false;
+        const std::vector<int> readable = m_Wait.Wait(fds, MillisecondsToNextTimer(), &woken);
+        if (woken) {
+            RunSentTasks();
         }
-        if (ready > 0) {
-            if (fds[0].revents != 0) {
-                RunSentTasks();
-            }
-            for (size_t i = 1; i < fds.size(); ++i) {
-                if (fds[i].revents == 0) {
-                    continue;
-                }
-                // A callback may stop watching any descriptor, this one included.
-                auto it = m_Watches.find(fds[i].fd);
-                if (it != m_Watches.end()) {
-                    const std::function<void()> callback = it->second;
-                    callback();
-                }
+        for (const int fd : readable) {
+            // A callback may stop watching any descriptor, this one included.
+            auto it = m_Watches.find(fd);
+            if (it != m_Watches.end()) {
+                const std::function<void()> callback = it->second;
+                callback();
             }
         }
         FireDueTimers();

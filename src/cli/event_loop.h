@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/fd_wait.h"
+
 class CEventLoop {
 public:
     CEventLoop();
@@ -70,8 +72,7 @@ private:
     int MillisecondsToNextTimer() const;
 
     const std::thread::id m_Owner;
-    int m_WakeRead = -1;  // a byte in this pipe means "a task was queued" or "ask `done` again"
-    int m_WakeWrite = -1;
+    CFdWait m_Wait;  // a wake-up means "a task was queued" or "ask `done` again"
 
     std::mutex m_Lock;  // guards m_Sent and every SentTask::done
     std::condition_variable m_TaskDone;

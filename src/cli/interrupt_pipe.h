@@ -6,9 +6,12 @@
 //
 // While an object exists the three signals no longer end the process; the previous handlers
 // come back when it is destroyed. One object at a time.
+//
+// On Windows the console's Ctrl-C, Ctrl-Break and the closing of its window take the signals'
+// place (cli/windows/interrupt_pipe.cpp), through a pipe of the C runtime.
 #pragma once
 
-#include <signal.h>
+#include <memory>
 
 class CInterruptPipe {
 public:
@@ -29,7 +32,8 @@ private:
 
 // Blocks SIGINT, SIGTERM and SIGHUP on the calling thread for its lifetime. A thread started meanwhile
 // keeps them blocked for good, so the signals reach only the UI thread: a worker's bounded waits
-// on the device are never cut short by them.
+// on the device are never cut short by them. Windows runs its console handlers on a thread of
+// their own, which interrupts no other: there this holds nothing.
 class CInterruptsHeld {
 public:
     CInterruptsHeld();
@@ -38,5 +42,6 @@ public:
     CInterruptsHeld& operator=(const CInterruptsHeld&) = delete;
 
 private:
-    sigset_t m_Previous;
+    struct Previous;
+    std::unique_ptr<Previous> m_Previous;
 };

@@ -8,6 +8,8 @@
 #include <functional>
 #include <thread>
 
+#include "cli/fd_wait.h"
+
 class CInterruptWatch {
 public:
     // `onInterrupt` runs once, on the watch's thread, when `interruptFd` becomes readable.
@@ -17,9 +19,8 @@ public:
     CInterruptWatch& operator=(const CInterruptWatch&) = delete;
 
 private:
-    void Run(int interruptFd, const std::function<void()>& onInterrupt) const;
+    void Run(int interruptFd, const std::function<void()>& onInterrupt);
 
-    int m_StopRead = -1;
-    int m_StopWrite = -1;
+    CFdWait m_Stop;  // woken when the watch goes away
     std::thread m_Thread;
 };

@@ -1,21 +1,26 @@
 // tolvex-cli: the updater's command line. It drives the same dialog logic as the window through a
 // console view; see docs/cli.md.
-#include <signal.h>
-
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "cli/command_context.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
+#include "cli/process_setup.h"
 
 int main(int argc, char** argv) {
-    // A reader that went away (`| head`) must not kill an update half-way: the failed write is
-    // seen and handled like any other.
-    signal(SIGPIPE, SIG_IGN);
+    PrepareProcess();
     int status = EXIT_STATUS_FAILED;
     try {
-        status = RunCommandLine(argc, argv);
+        std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments) {
+            pointers.push_back(argument.data());
+        }
+        pointers.push_back(nullptr);
+        status = RunCommandLine(static_cast<int>(arguments.size()), pointers.data());
     } catch (const std::exception& error) {
         // Only the system can bring us here (no pipe, no memory); the program's own failures
         // are results, not exceptions.

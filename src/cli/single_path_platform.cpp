@@ -3,14 +3,16 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/utf8_path.h"
+
 namespace {
 
 // The file a path finally names, or the path itself when it cannot be resolved (a node that is
 // gone compares by its name).
 std::string Resolved(const std::string& path) {
     std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
-    return error ? path : resolved.string();
+    const std::filesystem::path resolved = std::filesystem::canonical(PathFromUtf8(path), error);
+    return error ? path : Utf8FromPath(resolved);
 }
 
 }  // namespace
@@ -26,7 +28,7 @@ std::vector<HidInterfaceInfo> CSinglePathPlatform::EnumerateInterfaces() {
         }
     }
     std::error_code error;
-    if (std::filesystem::exists(m_Path, error)) {
+    if (std::filesystem::exists(PathFromUtf8(m_Path), error)) {
         return {HidInterfaceInfo{m_Path, 0, 0, false}};
     }
     return {};

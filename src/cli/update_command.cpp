@@ -1,6 +1,5 @@
 #include "cli/update_command.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +11,14 @@
 
 #include "app/dialog_state.h"
 #include "app/texts.h"
+#include "base/file_open.h"
+#include "base/utf8_path.h"
 #include "cli/connected_controller.h"
 #include "cli/device_choice.h"
 #include "cli/dialog_session.h"
 #include "cli/exit_status.h"
 #include "cli/image_plan.h"
+#include "cli/process_setup.h"
 #include "cli/update_end_sentence.h"
 #include "device/hid_platform.h"
 #include "image/image_load.h"
@@ -26,15 +28,15 @@ namespace {
 // The file dialog hands back a full path, and the dialog keeps it as the image's name.
 std::string FullPath(const std::string& path) {
     std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(path, error);
-    return error ? path : full.lexically_normal().string();
+    const std::filesystem::path full = std::filesystem::absolute(PathFromUtf8(path), error);
+    return error ? path : Utf8FromPath(full.lexically_normal());
 }
 
 // True when the regular file at `path` holds exactly `bytes`, compared piece by piece so that the
 // image is not held a second time. Opened without blocking, as LoadImageFile opens it: a FIFO put
 // in the file's place is refused, not waited on.
 bool FileHoldsExactly(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenFileForReading(path);
     if (fd < 0) {
         return false;
     }
@@ -136,10 +138,10 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
 
     ConsoleViewOptions viewOptions;
     viewOptions.out = stdout;
-    viewOptions.progressBar = isatty(STDOUT_FILENO) != 0;
-    viewOptions.confirm = assumeYes                 ? ConfirmMode::Yes
-                          : isatty(STDIN_FILENO) != 0 ? ConfirmMode::Ask
-                                                      : ConfirmMode::Cancel;
+    viewOptions.progressBar = IsTerminal(STDOUT_FILENO);
+    viewOptions.confirm = assumeYes                  ? ConfirmMode::Yes
+                          : IsTerminal(STDIN_FILENO) ? ConfirmMode::Ask
+                                                     : ConfirmMode::Cancel;
     viewOptions.promptFd = STDIN_FILENO;
     viewOptions.fileChoice = FullPath(imagePath);
 

@@ -7,6 +7,7 @@
 #include "app/update_dlg.h"
 #include "base/debug_log.h"
 #include "base/format_text.h"
+#include "base/utf8_path.h"
 #include "device/supported_devices.h"
 #include "image/image_load.h"
 #include "image/image_scan.h"
@@ -16,7 +17,7 @@ namespace {
 std::string CurrentFolder() {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error);
-    return error ? std::string() : folder.string();
+    return error ? std::string() : Utf8FromPath(folder);
 }
 
 std::string ConfirmationText(uint32_t imageVersion, uint32_t deviceVersion) {

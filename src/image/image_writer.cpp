@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/file_open.h"
 #include "base/little_endian.h"
+#include "base/utf8_path.h"
 #include "image/firmware_header.h"
 
 std::vector<uint8_t> BuildImageBytes(const std::vector<ImageSectionSource>& sections) {
@@ -28,8 +30,9 @@ ImageWriteResult WriteImageFile(const std::string& path, const std::vector<uint8
                                 bool replace) {
     namespace fs = std::filesystem;
     std::error_code error;
+    const fs::path name = PathFromUtf8(path);
     // symlink_status: a link is judged as a link, never by what it points to.
-    const fs::file_status status = fs::symlink_status(path, error);
+    const fs::file_status status = fs::symlink_status(name, error);
     if (fs::exists(status)) {
         if (fs::is_directory(status) || (!fs::is_regular_file(status) && !fs::is_symlink(status))) {
             return {ImageWriteStatus::NotAFile, {}};
@@ -39,13 +42,13 @@ ImageWriteResult WriteImageFile(const std::string& path, const std::vector<uint8
         }
         // Removing first and then creating exclusively means the new bytes land in a new file at
         // this path, even when the path was a link to a file somewhere else.
-        if (!fs::remove(path, error)) {
+        if (!fs::remove(name, error)) {
             return {ImageWriteStatus::Failed, error.message()};
         }
     }
 
-    // "x": exclusive creation, so a file or link that appeared meanwhile is not written through.
-    std::FILE* file = std::fopen(path.c_str(), "wbx");
+    // Exclusive creation, so a file or link that appeared meanwhile is not written through.
+    std::FILE* file = CreateNewFile(path);
     if (file == nullptr) {
         const int code = errno;
         return {code == EEXIST ? ImageWriteStatus::Exists : ImageWriteStatus::Failed,
@@ -59,7 +62,7 @@ ImageWriteResult WriteImageFile(const std::string& path, const std::vector<uint8
     }
     if (written != bytes.size() || failure != 0) {
         // A cut-off image would pass for a real one with a shorter payload: leave none behind.
-        fs::remove(path, error);
+        fs::remove(name, error);
         return {ImageWriteStatus::Failed, std::strerror(failure != 0 ? failure : EIO)};
     }
     return {ImageWriteStatus::Written, {}};

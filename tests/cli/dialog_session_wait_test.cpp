@@ -42,6 +42,26 @@ private:
     std::shared_ptr<CSimHidPlatform> m_Sim;
 };
 
+// A watch that has no descriptor, as on Windows: its events are there only for the asking.
+class CWatchWithoutFd : public IHidWatch {
+public:
+    explicit CWatchWithoutFd(std::unique_ptr<IHidWatch> inner) : m_Inner(std::move(inner)) {}
+    int NotifyFd() const override { return -1; }
+    std::vector<uint32_t> TakeEvents() override { return m_Inner->TakeEvents(); }
+
+private:
+    std::unique_ptr<IHidWatch> m_Inner;
+};
+
+class CPlatformWithoutFd : public CSinglePathPlatform {
+public:
+    using CSinglePathPlatform::CSinglePathPlatform;
+    std::unique_ptr<IHidWatch> WatchInterfaces(HidError* error) override {
+        std::unique_ptr<IHidWatch> inner = CSinglePathPlatform::WatchInterfaces(error);
+        return inner ? std::make_unique<CWatchWithoutFd>(std::move(inner)) : nullptr;
+    }
+};
+
 class DialogSessionWaitTest : public testing::Test {
 protected:
     DialogSessionWaitTest() : m_Sim(std::make_shared<CSimHidPlatform>()), m_Out(std::tmpfile()) {
@@ -115,6 +135,18 @@ TEST_F(DialogSessionWaitTest, WithOnePathChosenAnotherControllerDoesNotEndTheWai
     m_Plugger.join();
     PlugLater(3, std::chrono::milliseconds(100));
     EXPECT_TRUE(m_Session->WaitForArrival(30));
+}
+
+// With no descriptor to watch the session asks the watch on its own, so an arrival still ends the
+// wait instead of the wait being refused or running out.
+TEST_F(DialogSessionWaitTest, ArrivalSeenFromAWatchWithoutADescriptor) {
+    MakeSession(std::make_shared<CPlatformWithoutFd>(m_Sim, CSimHidPlatform::PathOfRow(1)));
+    ASSERT_FALSE(m_Session->Start());
+    PlugLater(1, std::chrono::milliseconds(100));
+    EXPECT_TRUE(m_Session->WaitForArrival(30));
+    // The window's reaction to the arrival ran too: the version query's caption.
+    EXPECT_NE(m_Session->View().Caption().find("GamePad V"), std::string::npos)
+        << m_Session->View().Caption();
 }
 
 TEST_F(DialogSessionWaitTest, NoWaitAsked) {

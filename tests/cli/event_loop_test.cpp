@@ -2,7 +2,6 @@
 // them; timers and descriptors are served while it runs.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +16,7 @@
 #include "cli/event_loop.h"
 #include "sim/sim_hid_platform.h"
 #include "support/recording_view.h"
+#include "support/test_pipe.h"
 
 namespace {
 
@@ -116,21 +116,20 @@ TEST(CliEventLoopTest, TimerTicksUntilKilledFromItsOwnTick) {
     EXPECT_EQ(ticks, 3);
 }
 
+// One byte per call: the loop must call again while more is pending, and a second read could
+// block where pipes cannot be made non-blocking (Windows).
 TEST(CliEventLoopTest, ReadableDescriptorRunsItsCallback) {
     CEventLoop loop;
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    TestPipe pipe;
     std::string got;
-    loop.WatchFd(fds[0], [&] {
+    loop.WatchFd(pipe.read, [&] {
         char c;
-        while (read(fds[0], &c, 1) == 1) got += c;
+        if (read(pipe.read, &c, 1) == 1) got += c;
     });
-    std::thread writer([&] { ASSERT_EQ(write(fds[1], "ok", 2), 2); });
+    std::thread writer([&] { ASSERT_EQ(write(pipe.write, "ok", 2), 2); });
     EXPECT_TRUE(RunBounded(loop, [&] { return got == "ok"; }));
     writer.join();
-    loop.UnwatchFd(fds[0]);
-    close(fds[0]);
-    close(fds[1]);
+    loop.UnwatchFd(pipe.read);
 }
 
 // The end of a worker is what the command line's loop waits for at the end of an update, and

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "base/windows/wide_text.h"
+#include "base/windows/utf16.h"
 
 MessagePipe MakeMessagePipe(DWORD access, DWORD flags) {
     static std::atomic<unsigned> serial{0};

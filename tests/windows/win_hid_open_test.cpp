@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "base/windows/wide_text.h"
+#include "base/windows/utf16.h"
 #include "device/windows/win_hid_channels.h"
 #include "device/windows/win_hid_device.h"
 #include "device/windows/win_hid_open.h"

@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <string>
 
-#include "base/windows/wide_text.h"
+#include "base/windows/errno_from_win32.h"
+#include "base/windows/utf16.h"
 
 int OpenFileForReading(const std::string& path) {
     // The C runtime's narrow functions take the ANSI code page, which cannot spell every name; our
@@ -28,4 +29,30 @@ int OpenFileForReading(const std::string& path) {
         }
     }
     return fd;
+}
+
+std::FILE* CreateNewFile(const std::string& path) {
+    std::wstring wide;
+    if (!Utf8ToWide(path, &wide)) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    // CREATE_NEW fails on anything at the name, a symbolic link included. fopen's "x" would do
+    // the same, but the C runtime that mingw links by default does not know it.
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = ErrnoFromWin32(GetLastError());
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+        _close(fd);
+    }
+    return file;
 }

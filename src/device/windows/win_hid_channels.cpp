@@ -4,7 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "base/windows/wide_text.h"
+#include "base/windows/utf16.h"
 #include "device/windows/hid_api.h"
 #include "device/windows/win_hid_open.h"
 

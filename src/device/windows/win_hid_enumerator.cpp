@@ -7,7 +7,7 @@
 #include <cctype>
 #include <optional>
 
-#include "base/windows/wide_text.h"
+#include "base/windows/utf16.h"
 #include "device/windows/hid_api.h"
 
 namespace {

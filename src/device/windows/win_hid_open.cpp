@@ -1,6 +1,6 @@
 #include "device/windows/win_hid_open.h"
 
-#include "base/windows/wide_text.h"
+#include "base/windows/utf16.h"
 
 bool IsRemovalError(DWORD error) {
     switch (error) {

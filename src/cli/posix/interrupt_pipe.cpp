@@ -70,13 +70,17 @@ int CInterruptPipe::Take() {
     return count;
 }
 
-CInterruptsHeld::CInterruptsHeld() {
+struct CInterruptsHeld::Previous {
+    sigset_t mask;
+};
+
+CInterruptsHeld::CInterruptsHeld() : m_Previous(std::make_unique<Previous>()) {
     sigset_t held;
     sigemptyset(&held);
     sigaddset(&held, SIGINT);
     sigaddset(&held, SIGTERM);
     sigaddset(&held, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &held, &m_Previous);
+    pthread_sigmask(SIG_BLOCK, &held, &m_Previous->mask);
 }
 
-CInterruptsHeld::~CInterruptsHeld() { pthread_sigmask(SIG_SETMASK, &m_Previous, nullptr); }
+CInterruptsHeld::~CInterruptsHeld() { pthread_sigmask(SIG_SETMASK, &m_Previous->mask, nullptr); }

@@ -1,4 +1,4 @@
-#include "base/windows/wide_text.h"
+#include "base/windows/utf16.h"
 
 #include <windows.h>
 
@@ -25,10 +25,9 @@ std::string WideToUtf8(const std::wstring& wide) {
     const int size = static_cast<int>(wide.size());
     const int count =
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    if (count <= 0) {
-        return {};
+    std::string text(static_cast<size_t>(count > 0 ? count : 0), '\0');
+    if (count > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), count, nullptr, nullptr);
     }
-    std::string text(static_cast<size_t>(count), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), count, nullptr, nullptr);
     return text;
 }

@@ -1,0 +1,6 @@
+#include "app/texts.h"
+
+// The locale variables are how a POSIX user names the interface language.
+bool SystemInterfaceLanguageIsChinesePrc() {
+    return LocaleVariablesNameChinesePrc();
+}
