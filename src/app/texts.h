@@ -32,12 +32,15 @@ inline constexpr int TEXT_ID_ENGLISH = 238;
 // An offset the table does not hold gives "". Any thread.
 std::string LoadText(int offset);
 
-// The string-table lookup by id; "" for an id the table does not hold.
+// The string-table lookup by id; "" for an id the table does not hold. On Windows the program's
+// STRINGTABLE resources answer (LoadStringW), generated from res/string_table.cpp at build time.
 std::string LoadStringById(int id);
 
 // True when the user's interface language is Chinese as used in the PRC. On POSIX systems it is
 // taken from LANGUAGE, LC_ALL, LC_MESSAGES and LANG, the first one set and non-empty winning
-// (LANGUAGE only when the locale is not "C"/"POSIX", as gettext does).
+// (LANGUAGE only when the locale is not "C"/"POSIX", as gettext does). On Windows it is the
+// user's default interface language (GetUserDefaultUILanguage) being 0x0804; the locale
+// variables do not count there.
 bool InterfaceLanguageIsChinesePrc();
 
 // The window's notice texts, a set apart from the string table (res/notice_table.h).

@@ -38,6 +38,7 @@ const LanguageCase kLanguageCases[] = {
 };
 
 TEST(TextsTest, LanguageSelectsTheTextSet) {
+    SKIP_UNLESS_LOCALE_VARIABLES_CHOOSE_LANGUAGE();
     for (const LanguageCase& c : kLanguageCases) {
         SCOPED_TRACE(c.name);
         LocaleScope scope(c.language, c.lcAll, c.lcMessages, c.lang);
@@ -47,6 +48,7 @@ TEST(TextsTest, LanguageSelectsTheTextSet) {
 }
 
 TEST(TextsTest, AskedAfreshOnEveryCall) {
+    SKIP_UNLESS_LOCALE_VARIABLES_CHOOSE_LANGUAGE();
     {
         LocaleScope scope(nullptr, nullptr, nullptr, "zh_CN.UTF-8");
         EXPECT_EQ(LoadText(TXT_UPGRADED), "升级成功。");
@@ -58,6 +60,7 @@ TEST(TextsTest, AskedAfreshOnEveryCall) {
 }
 
 TEST(TextsTest, SharedAndLanguageSpecificRows) {
+    SKIP_UNLESS_LOCALE_VARIABLES_CHOOSE_LANGUAGE();
     const std::string instructions =
         "1. Hold down pair button and connect to PC via USB cable.\r\n\r\n2. Click \"USB Update\" "
         "button and select firmware file.";

@@ -70,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NoticeTextsTest, EveryTextInBothLanguagesAndDistinct) {
+    SKIP_UNLESS_LOCALE_VARIABLES_CHOOSE_LANGUAGE();
     std::set<std::string> english;
     std::set<std::string> chinese;
     for (int offset = 0; offset < NOTICE_TEXT_COUNT; ++offset) {
@@ -97,6 +98,7 @@ TEST(NoticeTextsTest, EveryTextInBothLanguagesAndDistinct) {
 }
 
 TEST(NoticeTextsTest, LanguageChosenAsLoadTextChoosesIt) {
+    SKIP_UNLESS_LOCALE_VARIABLES_CHOOSE_LANGUAGE();
     LocaleScope scope("zh_CN", nullptr, nullptr, "en_US.UTF-8");
     ASSERT_EQ(LoadText(TXT_UPGRADED), "升级成功。");
     const std::optional<UpdateEndNotice> notice = FailureNoticeOf(UpdateEnd::Removed, true, false);
@@ -115,6 +117,9 @@ struct UnopenableCase {
 class UnopenableNoticeTest : public testing::TestWithParam<UnopenableCase> {};
 
 TEST_P(UnopenableNoticeTest, NamesTheControllerAndTheRule) {
+    if (std::string(GetParam().lang) != "en_US.UTF-8") {
+        SKIP_UNLESS_LOCALE_VARIABLES_CHOOSE_LANGUAGE();
+    }
     LocaleScope scope(nullptr, nullptr, nullptr, GetParam().lang);
     const UpdateEndNotice notice = UnopenableControllerNotice("/dev/hidraw7");
     EXPECT_EQ(notice.notice, GetParam().notice);

@@ -2,6 +2,8 @@
 // restores them afterwards; nullptr unsets a variable.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -9,6 +11,17 @@
 #include <vector>
 
 #include "support/env_var.h"
+
+// On Windows the interface language is the user's setting (GetUserDefaultUILanguage), fixed for
+// the life of the process, and these variables do not count: a test that chooses the language
+// through them is skipped there. The Windows window's tests cover the choice by running their
+// program once under each language.
+#ifdef _WIN32
+#define SKIP_UNLESS_LOCALE_VARIABLES_CHOOSE_LANGUAGE() \
+    GTEST_SKIP() << "the interface language is the user's setting here, not the locale variables"
+#else
+#define SKIP_UNLESS_LOCALE_VARIABLES_CHOOSE_LANGUAGE() static_cast<void>(0)
+#endif
 
 class LocaleScope {
 public:
