@@ -10,7 +10,8 @@ public:
     std::unique_ptr<IHidDeviceHandle> OpenDevice(const std::string&, HidError* error) override {
         return Unsupported<IHidDeviceHandle>(error);
     }
-    std::unique_ptr<IHidWriteChannel> OpenWriteChannel(const std::string&, HidError* error) override {
+    std::unique_ptr<IHidWriteChannel> OpenWriteChannel(const std::string&,
+                                                       HidError* error) override {
         return Unsupported<IHidWriteChannel>(error);
     }
     std::unique_ptr<IHidReadChannel> OpenReadChannel(const std::string&, HidError* error) override {
