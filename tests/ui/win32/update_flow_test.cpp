@@ -90,6 +90,22 @@ TEST_F(Win32WindowTest, ArrivalAndRemovalReachTheLogic) {
     EXPECT_EQ(Text(window->Handle()), "Tolvex Update v2.00");
 }
 
+// The system's own notification reaches the logic as it comes: sent without any message loop
+// running, so that the watch's poll cannot be what brings the change.
+TEST_F(Win32WindowTest, DeviceChangeMessageSearchesAtOnce) {
+    Start(0);
+    block = CSimBlockModel::Attach(platform->Controller(3), blockSettings);
+    HWND button = Control(IDC_USB_UPDATE);
+    platform->Plug(3);
+    ASSERT_FALSE(IsWindowEnabled(button));
+    EXPECT_EQ(SendMessageW(window->Handle(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0), TRUE);
+    EXPECT_TRUE(IsWindowEnabled(button));
+    platform->Unplug(3);
+    SendMessageW(window->Handle(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    EXPECT_FALSE(IsWindowEnabled(button));
+    EXPECT_EQ(Text(window->Handle()), "Tolvex Update v2.00");
+}
+
 struct CloseCase {
     const char* name;
     MessageBoxAnswer answer;
