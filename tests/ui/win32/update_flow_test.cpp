@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/texts.h"
+#include "base/wide_text.h"
 #include "block/block_packet.h"
 #include "support/image_builder.h"
 #include "support/pause_gate.h"
@@ -104,6 +105,55 @@ TEST_F(Win32WindowTest, DeviceChangeMessageSearchesAtOnce) {
     SendMessageW(window->Handle(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
     EXPECT_FALSE(IsWindowEnabled(button));
     EXPECT_EQ(Text(window->Handle()), "Tolvex Update v2.00");
+}
+
+// What the system's message box showed, found by the thread timer that answers it.
+struct SystemBox {
+    HWND owner = nullptr;
+    std::string title;
+    std::string text;
+};
+SystemBox* g_pAnsweredBox = nullptr;
+
+BOOL CALLBACK AnswerOwnedBox(HWND box, LPARAM) {
+    wchar_t className[16] = {};
+    GetClassNameW(box, className, 16);
+    if (std::wstring(className) != L"#32770" || !IsWindowVisible(box)) {
+        return TRUE;
+    }
+    wchar_t text[512] = {};
+    g_pAnsweredBox->owner = GetWindow(box, GW_OWNER);
+    GetWindowTextW(box, text, 512);
+    g_pAnsweredBox->title = Utf8FromWide(text);
+    // The box's text is its static control 0xFFFF.
+    GetDlgItemTextW(box, 0xFFFF, text, 512);
+    g_pAnsweredBox->text = Utf8FromWide(text);
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return FALSE;
+}
+
+void CALLBACK LookForBox(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_pAnsweredBox->owner == nullptr) {
+        EnumThreadWindows(GetCurrentThreadId(), &AnswerOwnedBox, 0);
+    }
+}
+
+// The worker's box as the system shows it: by the window's own thread (a box the worker made
+// itself would belong to the worker's thread and not be found here), owned by the dialog, with
+// the caption the logic gave; its OK lets the worker end.
+TEST_F(Win32WindowTest, WorkersBoxIsASystemBoxOwnedByTheDialog) {
+    systemMessageBoxes = true;
+    Start(2);
+    SystemBox answered;
+    g_pAnsweredBox = &answered;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, &LookForBox);
+    ASSERT_TRUE(ClickAndFinish());
+    KillTimer(nullptr, timer);
+    g_pAnsweredBox = nullptr;
+    EXPECT_EQ(answered.owner, window->Handle());
+    EXPECT_EQ(answered.title, "Tolvex Update v2.00");
+    EXPECT_EQ(answered.text, "Firmware update failure, please handle work in BOOT mode\n");
+    EXPECT_EQ(window->Dlg().LastUpdateEnd(), UpdateEnd::BootMode);
 }
 
 struct CloseCase {

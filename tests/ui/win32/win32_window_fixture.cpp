@@ -17,21 +17,23 @@ void Win32WindowTest::Start(int row, UpdateTimings timings) {
         timings.pause = [](uint32_t) {};  // the block protocol's pauses are not these tests'
     }
     window = std::make_unique<CUpdateWindow>(platform, std::move(timings));
-    window->SetMessageBoxHook(
-        [this](const std::string& text, const std::string& caption, MessageBoxButtons buttons) {
-            const SeenBox box{text, caption, buttons, GetCurrentThreadId() == m_TestThread};
-            seen.push_back(box);
-            if (onBox) {
-                onBox(box);
-            }
-            if (answers.empty()) {
-                ADD_FAILURE() << "an unscripted message box: " << text;
-                return MessageBoxAnswer::Cancel;
-            }
-            const MessageBoxAnswer answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
+    if (!systemMessageBoxes) {
+        window->SetMessageBoxHook(
+            [this](const std::string& text, const std::string& caption, MessageBoxButtons buttons) {
+                const SeenBox box{text, caption, buttons, GetCurrentThreadId() == m_TestThread};
+                seen.push_back(box);
+                if (onBox) {
+                    onBox(box);
+                }
+                if (answers.empty()) {
+                    ADD_FAILURE() << "an unscripted message box: " << text;
+                    return MessageBoxAnswer::Cancel;
+                }
+                const MessageBoxAnswer answer = answers.front();
+                answers.pop_front();
+                return answer;
+            });
+    }
     window->SetFileChoiceHook([this](const std::string&, const std::string&) {
         if (files.empty()) {
             ADD_FAILURE() << "an unscripted file choice";

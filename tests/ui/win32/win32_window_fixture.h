@@ -51,6 +51,8 @@ protected:
     std::shared_ptr<CSimFramedModel> framed;
     std::shared_ptr<CSimBlockModel> block;
     std::unique_ptr<CUpdateWindow> window;
+    // Set before Start: the window shows the system's message boxes instead of asking the hook.
+    bool systemMessageBoxes = false;
 
     // Scripted answers, taken in order; a box or file choice without one fails the test.
     std::deque<MessageBoxAnswer> answers;
