@@ -59,15 +59,6 @@ bool InterfaceLanguageIsChinesePrc() {
     return source != nullptr ? source() : SystemInterfaceLanguageIsChinesePrc();
 }
 
-std::string LoadStringById(int id) {
-    for (const StringTableEntry& entry : kStringTable) {
-        if (entry.id == id) {
-            return std::string(entry.text);
-        }
-    }
-    return {};
-}
-
 std::string LoadText(int offset) {
     const int base = InterfaceLanguageIsChinesePrc() ? TEXT_ID_CHINESE : TEXT_ID_ENGLISH;
     return LoadStringById(base + offset);

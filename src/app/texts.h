@@ -32,7 +32,8 @@ inline constexpr int TEXT_ID_ENGLISH = 238;
 // An offset the table does not hold gives "". Any thread.
 std::string LoadText(int offset);
 
-// The string-table lookup by id; "" for an id the table does not hold.
+// The string-table lookup by id; "" for an id the table does not hold. On Windows the program's
+// STRINGTABLE resources answer (LoadStringW), generated from res/string_table.cpp at build time.
 std::string LoadStringById(int id);
 
 // True when the user's interface language is Chinese as used in the PRC: the source set below,

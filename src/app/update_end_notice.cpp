@@ -3,6 +3,7 @@
 #include "app/texts.h"
 #include "base/format_text.h"
 #include "device/controller_listing.h"
+#include "device/hid.h"
 
 int NoticeOffsetOf(UpdateEnd end) {
     switch (end) {
@@ -50,4 +51,16 @@ UpdateEndNotice UnopenableControllerNotice(const std::string& path) {
     notice.hint =
         FormatText(LoadNoticeText(NTC_NO_ACCESS_FIX).c_str(), path.c_str(), UDEV_RULE_PATH);
     return notice;
+}
+
+std::optional<UpdateEndNotice> UnopenableControllerNoticeOf(CHid& hid) {
+    if (hid.m_bDeviceFound.load()) {
+        return std::nullopt;
+    }
+    for (const ListedController& controller : ListSupportedControllers(hid.Platform())) {
+        if (controller.openError == HidError::AccessDenied) {
+            return UnopenableControllerNotice(controller.path);
+        }
+    }
+    return std::nullopt;
 }

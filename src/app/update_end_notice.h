@@ -8,6 +8,8 @@
 
 #include "app/update_end.h"
 
+class CHid;
+
 struct UpdateEndNotice {
     std::string notice;  // the line under the bar
     std::string hint;    // what the hint area shows instead of the instructions; "" keeps them
@@ -24,3 +26,8 @@ int NoticeOffsetOf(UpdateEnd end);
 
 // For a controller at `path` that the search passed over because this user may not open it.
 UpdateEndNotice UnopenableControllerNotice(const std::string& path);
+
+// The notice for the first supported controller that the last search passed over because this
+// user may not open it; nothing when the search found one it could open (the window is for that
+// one, whatever else is plugged in) or when no controller was refused. Lists the interfaces.
+std::optional<UpdateEndNotice> UnopenableControllerNoticeOf(CHid& hid);

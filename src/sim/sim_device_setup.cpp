@@ -1,6 +1,7 @@
 #include "sim/sim_device_setup.h"
 
 #include <charconv>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,16 @@ bool Fits16(uint32_t value) { return value <= 0xFFFF; }
 }  // namespace
 
 std::span<const SimSettingDoc> SimSettingDocs() { return kDocs; }
+
+std::string SimSettingsUsageLines() {
+    std::string lines;
+    for (const SimSettingDoc& doc : kDocs) {
+        char line[256];
+        std::snprintf(line, sizeof line, "  %-22s rows %-4s %s\n", doc.name, doc.rows, doc.meaning);
+        lines += line;
+    }
+    return lines;
+}
 
 std::optional<SimDeviceSetup> ParseSimDeviceSetup(std::string_view text, std::string* error) {
     auto fail = [&](std::string message) -> std::optional<SimDeviceSetup> {

@@ -29,6 +29,8 @@ struct SimSettingDoc {
 
 // The settings every simulated controller accepts, for --help and the README.
 std::span<const SimSettingDoc> SimSettingDocs();
+// The same as the windows' usage texts list them: one line each, "  NAME  rows ROWS  MEANING".
+std::string SimSettingsUsageLines();
 
 inline bool IsSimDeviceName(std::string_view text) { return text.substr(0, 4) == "sim:"; }
 

@@ -115,6 +115,8 @@ struct UnopenableCase {
 class UnopenableNoticeTest : public testing::TestWithParam<UnopenableCase> {};
 
 TEST_P(UnopenableNoticeTest, NamesTheControllerAndTheRule) {
+    if (std::string(GetParam().lang) != "en_US.UTF-8") {
+    }
     LocaleScope scope(nullptr, nullptr, nullptr, GetParam().lang);
     const UpdateEndNotice notice = UnopenableControllerNotice("/dev/hidraw7");
     EXPECT_EQ(notice.notice, GetParam().notice);

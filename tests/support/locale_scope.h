@@ -2,6 +2,8 @@
 // restores them afterwards; nullptr unsets a variable.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -10,6 +12,8 @@
 
 #include "support/env_var.h"
 
+// The variables choose the language wherever the tests put LocaleVariablesNameChinesePrc as the
+// language source (tests/support/english_locale.cpp), Windows included.
 class LocaleScope {
 public:
     LocaleScope(const char* language, const char* lcAll, const char* lcMessages, const char* lang) {

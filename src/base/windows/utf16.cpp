@@ -18,7 +18,7 @@ bool Utf8ToWide(const std::string& text, std::wstring* wide) {
                                count) == count;
 }
 
-std::string WideToUtf8(const std::wstring& wide) {
+std::string WideToUtf8(std::wstring_view wide) {
     if (wide.empty()) {
         return {};
     }
@@ -30,4 +30,15 @@ std::string WideToUtf8(const std::wstring& wide) {
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), count, nullptr, nullptr);
     }
     return text;
+}
+
+std::wstring WideFromUtf8(std::string_view text) {
+    const int size = static_cast<int>(text.size());
+    const int count = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    if (count <= 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<size_t>(count), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), count);
+    return wide;
 }

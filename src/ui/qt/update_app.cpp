@@ -39,11 +39,7 @@ std::string UpdateAppUsage() {
         "Without arguments the updater works with the controller plugged into this machine.\n"
         "--simulate starts it with a simulated controller of table row ROW (1, 2 or 3) plugged in,\n"
         "so the whole update can be tried without hardware. Settings:\n";
-    for (const SimSettingDoc& doc : SimSettingDocs()) {
-        char line[256];
-        std::snprintf(line, sizeof line, "  %-22s rows %-4s %s\n", doc.name, doc.rows, doc.meaning);
-        usage += line;
-    }
+    usage += SimSettingsUsageLines();
     usage +=
         "\n"
         "Options:\n"

@@ -25,7 +25,6 @@
 #include "ui/qt/resource_ids.h"
 
 #include "app/texts.h"
-#include "device/controller_listing.h"
 
 namespace {
 
@@ -253,16 +252,9 @@ void CUpdateWindow::ShowUpdateEndNotice() {
 }
 
 void CUpdateWindow::ShowUnopenableController() {
-    // Only when the search found nothing it could open: a controller that works is the one the
-    // window is for, whatever else is plugged in.
-    if (!m_Dlg->m_Hid.m_bDeviceFound.load()) {
-        for (const ListedController& controller : ListSupportedControllers(m_Dlg->m_Hid.Platform())) {
-            if (controller.openError == HidError::AccessDenied) {
-                ShowWideNotice(UnopenableControllerNotice(controller.path),
-                               NoticeShows::UnopenableController);
-                return;
-            }
-        }
+    if (const std::optional<UpdateEndNotice> notice = UnopenableControllerNoticeOf(m_Dlg->m_Hid)) {
+        ShowWideNotice(*notice, NoticeShows::UnopenableController);
+        return;
     }
     if (m_NoticeShows == NoticeShows::UnopenableController) {
         RestoreDoneNotice();
