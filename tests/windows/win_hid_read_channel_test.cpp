@@ -167,11 +167,13 @@ TEST(WinHidReadChannelAbort, ReadAbortedByTheSystemIsGone) {
     const HANDLE handle = pipe.channel.Get();  // still the channel's, only borrowed here
     CWinHidReadChannel channel(std::move(pipe.channel), kReportLength);
     std::atomic<bool> done{false};
-    // Cancels from another thread, as the system would, once the read is there to be cancelled:
-    // CancelIoEx finds nothing before.
+    // Cancels from another thread, as the system would, until the read has ended: CancelIoEx
+    // finds nothing before the read is there, and under Wine one that comes while the read is
+    // being set up can report success and still miss it.
     std::thread system([&] {
-        while (!done.load() && !::CancelIoEx(handle, nullptr)) {
-            std::this_thread::yield();
+        while (!done.load()) {
+            ::CancelIoEx(handle, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     ReadBuffer buffer;
