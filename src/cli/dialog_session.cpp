@@ -74,7 +74,7 @@ void CDialogSession::HoldNotificationsDuring(const std::function<void()>& handle
         WatchNotifications(false);
     }
     handler();
-    if (--m_NotifyHeld == 0) {
+    if (--m_NotifyHeld == 0 && !m_NotifyDeferred) {
         WatchNotifications(true);
     }
 }
@@ -98,7 +98,26 @@ void CDialogSession::WatchNotifications(bool watch) {
 }
 
 void CDialogSession::OnDeviceNotify() {
+    // As the window does: while the worker owns the device link the dialog ignores a
+    // notification, so one taken now would be lost, and whether it was depended on how soon this
+    // thread got to it. The events stay queued and are delivered once the worker has ended.
+    if (m_Dlg->WorkerRunning()) {
+        m_NotifyDeferred = true;
+        WatchNotifications(false);
+        return;
+    }
     HoldNotificationsDuring([this] { m_Dlg->m_Hid.DispatchDeviceNotifications(); });
+}
+
+void CDialogSession::DeliverDeferredNotifications() {
+    if (!m_NotifyDeferred) {
+        return;
+    }
+    m_NotifyDeferred = false;
+    if (m_NotifyHeld == 0) {
+        WatchNotifications(true);
+    }
+    OnDeviceNotify();
 }
 
 bool CDialogSession::WaitForArrival(uint32_t seconds) {
@@ -198,6 +217,7 @@ UpdateOutcome CDialogSession::RunUpdate() {
     m_Loop.RunUntil([this] { return !m_Dlg->WorkerRunning(); });
     m_Dlg->JoinWorker();
     m_Loop.KillTimer(kStopGraceTimer);
+    DeliverDeferredNotifications();
     m_View.EndProgressLine();
 
     if (m_View.SuccessShown()) {

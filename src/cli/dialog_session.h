@@ -68,6 +68,7 @@ private:
     // descriptor, or by asking a watch that has none at short intervals.
     void WatchNotifications(bool watch);
     void OnDeviceNotify();
+    void DeliverDeferredNotifications();
 
     std::shared_ptr<CLinkGate> m_Platform;
     CTranscript* m_Transcript;
@@ -80,4 +81,6 @@ private:
     int m_NotifyFd = -1;  // watched once Start has run
     bool m_NotifyWatched = false;  // Start found a watch, with a descriptor or without one
     int m_NotifyHeld = 0;  // handlers running inside HoldNotificationsDuring
+    // Events came while the worker ran: left queued, unwatched, delivered once it has ended.
+    bool m_NotifyDeferred = false;
 };

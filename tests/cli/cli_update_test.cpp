@@ -167,6 +167,23 @@ const EndCase kEndCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cli, CliUpdateEndTest, testing::ValuesIn(kEndCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The removal's notification comes while the worker owns the link, which the dialog ignores; as
+// in the window it is delivered once the worker has ended, so the transcript ends with its effect
+// every time and not only when this thread happened to come to it late.
+TEST_F(CliUpdateTest, RemovalDuringTheUpdateIsDeliveredOnceTheWorkerHasEnded) {
+    const std::string image = WriteImage("image.dat", {TestSection(105, 3000)});
+    for (int run = 0; run < 3; ++run) {
+        const ChildResult result = Run({"update", image, "--device", "sim:row3,unplug-after=20",
+                                        "--yes", "--trace", Path("trace.txt")});
+        ASSERT_TRUE(result.exited) << result.err;
+        EXPECT_EQ(result.exitCode, 1);
+        const std::vector<std::string> trace = ReadLines(Path("trace.txt"));
+        ASSERT_GE(trace.size(), 3u);
+        EXPECT_EQ(trace[trace.size() - 3], "button\t0") << "run " << run;
+        EXPECT_EQ(trace[trace.size() - 1], "caption\t" + LoadText(TXT_CAPTION)) << "run " << run;
+    }
+}
+
 TEST_F(CliUpdateTest, FailureReplyOfTheControllerExitsOne) {
     const std::string image = WriteImage("image.dat", {TestSection(105, 300)});
     const ChildResult result = Run({"update", image, "--device", "sim:row1,error-at=3", "--yes"});
