@@ -14,11 +14,8 @@ namespace {
 // and never reaches the view or the transcript.
 constexpr uintptr_t kStopGraceTimer = 0x5710;
 constexpr uintptr_t kArrivalWaitTimer = 0x5711;
-constexpr uintptr_t kNotifyLookTimer = 0x5712;
-
-// How often a watch without a descriptor (Windows has none) is asked for its events: an arrival
-// or removal is seen this much later at most, well within what a user notices.
-constexpr uint32_t kNotifyLookMs = 100;
+// The loop's flag that a watch without a descriptor (Windows has none) raises when it has events.
+constexpr uintptr_t kNotifyFlag = 0x5712;
 
 }  // namespace
 
@@ -47,6 +44,8 @@ CDialogSession::~CDialogSession() {
     // A worker still running sends its window calls to this thread: keep serving them until it
     // is gone, so that the dialog's destructor can join it.
     m_Loop.RunUntil([this] { return !m_Dlg->WorkerRunning(); });
+    // The watch lives with the dialog, the loop its wake-up raises a flag in with this session.
+    m_Dlg->m_Hid.SetDeviceNotifyCallback({});
     m_Dlg.reset();
     if (m_Transcript != nullptr) {
         m_Transcript->HoldLines(false);
@@ -64,6 +63,10 @@ bool CDialogSession::Start() {
     // the first search registered for them.
     m_NotifyFd = m_Dlg->m_Hid.DeviceNotifyFd();
     m_NotifyWatched = m_NotifyFd >= 0 || m_Dlg->m_Hid.m_bNotifyRegistered.load() != 0;
+    if (m_NotifyWatched && m_NotifyFd < 0) {
+        // Called on the watch's thread, with its locks held: it only raises the flag.
+        m_Dlg->m_Hid.SetDeviceNotifyCallback([this] { m_Loop.RaiseFlag(kNotifyFlag); });
+    }
     WatchNotifications(true);
     return m_Dlg->m_Hid.m_bDeviceFound.load() != 0;
 }
@@ -90,10 +93,9 @@ void CDialogSession::WatchNotifications(bool watch) {
             m_Loop.UnwatchFd(m_NotifyFd);
         }
     } else if (watch) {
-        // Asking an empty watch delivers nothing, so a look that finds no event changes nothing.
-        m_Loop.StartTimer(kNotifyLookTimer, kNotifyLookMs, [this] { OnDeviceNotify(); });
+        m_Loop.WatchFlag(kNotifyFlag, [this] { OnDeviceNotify(); });
     } else {
-        m_Loop.KillTimer(kNotifyLookTimer);
+        m_Loop.UnwatchFlag(kNotifyFlag);
     }
 }
 

@@ -32,6 +32,48 @@ void CEventLoop::WatchFd(int fd, std::function<void()> onReadable) {
 
 void CEventLoop::UnwatchFd(int fd) { m_Watches.erase(fd); }
 
+void CEventLoop::WatchFlag(uintptr_t id, std::function<void()> onRaised) {
+    m_FlagWatches[id] = std::move(onRaised);
+    std::lock_guard lock(m_Lock);
+    if (m_RaisedFlags.count(id) != 0) {
+        // Raised while nobody watched: the next wait must not sleep over it.
+        Wake();
+    }
+}
+
+void CEventLoop::UnwatchFlag(uintptr_t id) { m_FlagWatches.erase(id); }
+
+void CEventLoop::RaiseFlag(uintptr_t id) {
+    {
+        std::lock_guard lock(m_Lock);
+        m_RaisedFlags.insert(id);
+    }
+    Wake();
+}
+
+void CEventLoop::ServeRaisedFlags() {
+    std::vector<uintptr_t> raised;
+    {
+        std::lock_guard lock(m_Lock);
+        for (auto it = m_RaisedFlags.begin(); it != m_RaisedFlags.end();) {
+            if (m_FlagWatches.count(*it) != 0) {
+                raised.push_back(*it);
+                it = m_RaisedFlags.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const uintptr_t id : raised) {
+        // A callback may stop watching any flag, this one included.
+        auto it = m_FlagWatches.find(id);
+        if (it != m_FlagWatches.end()) {
+            const std::function<void()> callback = it->second;
+            callback();
+        }
+    }
+}
+
 void CEventLoop::StartTimer(uintptr_t id, uint32_t periodMs, std::function<void()> onTick) {
     const std::chrono::milliseconds period(std::max<uint32_t>(periodMs, 1));
     m_Timers[id] = Timer{period, std::chrono::steady_clock::now() + period, std::move(onTick)};
@@ -112,6 +154,7 @@ void CEventLoop::RunUntil(const std::function<bool()>& done) {
         const std::vector<int> readable = m_Wait.Wait(fds, MillisecondsToNextTimer(), &woken);
         if (woken) {
             RunSentTasks();
+            ServeRaisedFlags();
         }
         for (const int fd : readable) {
             // A callback may stop watching any descriptor, this one included.

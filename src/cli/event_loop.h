@@ -2,8 +2,8 @@
 // descriptors (device notifications, Ctrl-C, standard input at a prompt), fires timers, and runs
 // closures that the update worker sends to it, one at a time.
 //
-// Threads: the thread that constructs the loop is its thread. Send may be called from any
-// thread; everything else only from the loop's thread. Callbacks run on the loop's thread, also
+// Threads: the thread that constructs the loop is its thread. Send, Wake and RaiseFlag may be
+// called from any thread; everything else only from the loop's thread. Callbacks run on the loop's thread, also
 // inside a nested RunUntil (a prompt waits for its answer that way, as a modal box does).
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "cli/fd_wait.h"
@@ -37,6 +38,15 @@ public:
     // pending, or it is called again at once. One callback per descriptor.
     void WatchFd(int fd, std::function<void()> onReadable);
     void UnwatchFd(int fd);
+
+    // A flag stands in for a descriptor where the source has none (the device watch on Windows
+    // wakes its owner by a callback): any thread raises it, and `onRaised` runs on the loop's
+    // thread once it is up while watched, the flag lowered just before. Like a readable
+    // descriptor it stays up while unwatched, and is served once watched again.
+    void WatchFlag(uintptr_t id, std::function<void()> onRaised);
+    void UnwatchFlag(uintptr_t id);
+    // Any thread; never waits for the loop, so it may be called with other locks held.
+    void RaiseFlag(uintptr_t id);
 
     // `onTick` runs every periodMs (the first time periodMs from now) until killed. Starting a
     // running timer again restarts it with the new callback.
@@ -68,16 +78,19 @@ private:
     };
 
     void RunSentTasks();
+    void ServeRaisedFlags();
     void FireDueTimers();
     int MillisecondsToNextTimer() const;
 
     const std::thread::id m_Owner;
     CFdWait m_Wait;  // a wake-up means "a task was queued" or "ask `done` again"
 
-    std::mutex m_Lock;  // guards m_Sent and every SentTask::done
+    std::mutex m_Lock;  // guards m_Sent, every SentTask::done and m_RaisedFlags
     std::condition_variable m_TaskDone;
     std::deque<SentTask*> m_Sent;
+    std::set<uintptr_t> m_RaisedFlags;
 
     std::map<int, std::function<void()>> m_Watches;  // loop thread only
     std::map<uintptr_t, Timer> m_Timers;             // loop thread only
+    std::map<uintptr_t, std::function<void()>> m_FlagWatches;  // loop thread only
 };

@@ -42,12 +42,16 @@ private:
     std::shared_ptr<CSimHidPlatform> m_Sim;
 };
 
-// A watch that has no descriptor, as on Windows: its events are there only for the asking.
+// A watch that has no descriptor, as on Windows: it wakes its owner through the callback, and
+// the owner asks it for the events.
 class CWatchWithoutFd : public IHidWatch {
 public:
     explicit CWatchWithoutFd(std::unique_ptr<IHidWatch> inner) : m_Inner(std::move(inner)) {}
     int NotifyFd() const override { return -1; }
     std::vector<uint32_t> TakeEvents() override { return m_Inner->TakeEvents(); }
+    void SetNotifyCallback(std::function<void()> wake) override {
+        m_Inner->SetNotifyCallback(std::move(wake));
+    }
 
 private:
     std::unique_ptr<IHidWatch> m_Inner;

@@ -132,6 +132,48 @@ TEST(CliEventLoopTest, ReadableDescriptorRunsItsCallback) {
     loop.UnwatchFd(pipe.read);
 }
 
+// The device watch on Windows has no descriptor: its thread raises a flag, with its own locks
+// held. The flag acts as a readable descriptor would: served on the loop's thread with no timer
+// running, lowered before its callback (so a raise during the callback comes round again), and
+// kept while nobody watches it, to be served once watched.
+TEST(CliEventLoopTest, RaisedFlagIsServedOnTheLoopThreadLikeAReadableDescriptor) {
+    CEventLoop loop;
+    const std::thread::id loopThread = std::this_thread::get_id();
+    constexpr uintptr_t kFlag = 7;
+    int served = 0;
+    bool offThread = false;
+    loop.WatchFlag(kFlag, [&] {
+        offThread = offThread || std::this_thread::get_id() != loopThread;
+        // The first callback raises again: a source that queued more while it was being read.
+        if (++served == 1) loop.RaiseFlag(kFlag);
+    });
+    {
+        WakeBound bound(loop);
+        std::thread source([&] { loop.RaiseFlag(kFlag); });
+        loop.RunUntil([&] { return served == 2 || bound.Expired(); });
+        source.join();
+        EXPECT_FALSE(bound.Expired()) << "the raised flag did not wake the loop";
+    }
+    EXPECT_EQ(served, 2);
+    EXPECT_FALSE(offThread);
+
+    // Raised while unwatched: nothing runs, and watching it again serves it without a new raise.
+    loop.UnwatchFlag(kFlag);
+    loop.RaiseFlag(kFlag);
+    bool ranUnwatched = false;
+    loop.StartTimer(1, 1, [&] { loop.KillTimer(1); });
+    loop.RunUntil([&] { return !loop.TimerRunning(1); });
+    loop.WatchFlag(kFlag, [&] { ++served; });
+    ranUnwatched = served != 2;
+    EXPECT_FALSE(ranUnwatched) << "an unwatched flag ran a callback";
+    {
+        WakeBound bound(loop);
+        loop.RunUntil([&] { return served == 3 || bound.Expired(); });
+        EXPECT_FALSE(bound.Expired()) << "the flag raised while unwatched was lost";
+    }
+    EXPECT_EQ(served, 3);
+}
+
 // The end of a worker is what the command line's loop waits for at the end of an update, and
 // nothing else happens then: no timer runs, no descriptor is watched. The worker's wake alone
 // must end the wait, and `done` is asked once before the wait and once after the wake, not on a
