@@ -17,7 +17,7 @@ protected:
     DuringQueryTest() {
         m_Probe.setInterval(1);
         QObject::connect(&m_Probe, &QTimer::timeout, [this] {
-            if (window && window->Dlg().QueryRunning() && m_Action) {
+            if (window && window->Dlg().QueryRunning() && m_Action && (!m_Ready || m_Ready())) {
                 m_Probe.stop();
                 const std::function<void()> action = std::move(m_Action);
                 m_Action = nullptr;
@@ -35,10 +35,11 @@ protected:
     }
 
     // `action` runs once on the UI thread, from a timer the window's event loop serves, at the
-    // first tick that finds a query running: it can only run during the query if the UI thread
-    // is free then.
-    void DuringQuery(std::function<void()> action) {
+    // first tick that finds a query running (and `ready`, when given, true): it can only run
+    // during the query if the UI thread is free then.
+    void DuringQuery(std::function<void()> action, std::function<bool()> ready = nullptr) {
         m_Action = std::move(action);
+        m_Ready = std::move(ready);
         m_Probe.start();
     }
     bool Acted() const { return m_Acted; }
@@ -56,6 +57,7 @@ protected:
 private:
     QTimer m_Probe;
     std::function<void()> m_Action;
+    std::function<bool()> m_Ready;
     bool m_Acted = false;
 };
 
@@ -90,10 +92,13 @@ TEST_F(DuringQueryTest, ClickIsIgnored) {
 // delivered afterwards and disables the button the arrival enabled.
 TEST_F(DuringQueryTest, NotificationTakesEffectAfterTheQuery) {
     Start(0);
-    DuringQuery([&] { platform->Unplug(1); });
+    // Once the request is out: a controller removed before it took the request leaves nothing to
+    // wait for, and the query ends without reading.
+    DuringQuery([&] { platform->Unplug(1); }, [&] { return framed && framed->State().versionQueries > 0; });
     PlugSilent();
     ASSERT_TRUE(EventuallyTrue([&] { return QueryEnded() && !Button()->isEnabled(); }));
-    EXPECT_NE(log.Text().find("QueryDeviceVersion: controller removed\n"), std::string::npos);
+    EXPECT_NE(log.Text().find("QueryDeviceVersion: controller removed\n"), std::string::npos)
+        << log.Text();
     EXPECT_EQ(Caption(), kCaption);
     ASSERT_NE(Notifier(), nullptr);
     EXPECT_TRUE(Notifier()->isEnabled()) << "later notifications are delivered again";
