@@ -49,14 +49,6 @@ protected:
     std::unique_ptr<CUpdateDlg> dlg;
 };
 
-TestSection Section(uint32_t version, size_t length) {
-    TestSection section;
-    section.version = version;
-    section.address = 0x00004000;
-    section.payload = PatternBytes(length, 7);
-    return section;
-}
-
 std::string Hex8(uint32_t word) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%x", word);
@@ -65,7 +57,7 @@ std::string Hex8(uint32_t word) {
 
 TEST_F(FramedUpdateTest, SixtyFourBytesStepByStep) {
     Start(1);
-    const TestSection section = Section(105, 64);
+    const TestSection section = PatternSection(105, 64, 7);
     TempImageFile image(ImageBytes({section}));
     RunUpdate(image.Path());
 
@@ -138,7 +130,7 @@ class ChunkTest : public FramedUpdateTest, public testing::WithParamInterface<Ch
 TEST_P(ChunkTest, ProgressAndBytesOnTheWire) {
     const ChunkCase& c = GetParam();
     Start(1);
-    const TestSection section = Section(0x0001006E, c.length);
+    const TestSection section = PatternSection(0x0001006E, c.length, 7);
     const std::vector<uint8_t> bytes = ImageBytes({section}, c.trailer);
     TempImageFile image(bytes);
     RunUpdate(image.Path());
@@ -168,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Images, ChunkTest, testing::ValuesIn(kChunkCases),
 // only a position that moves goes out, and the bar still ends full and is reset afterwards.
 TEST_F(FramedUpdateTest, ProgressReachesTheViewOnlyWhenItMoves) {
     Start(1);
-    TempImageFile image(ImageBytes({Section(0x0001006E, 320 * 32)}));
+    TempImageFile image(ImageBytes({PatternSection(0x0001006E, 320 * 32, 7)}));
     RunUpdate(image.Path());
     ASSERT_EQ(model->State().endFrames, 1u);
 
@@ -194,7 +186,7 @@ TEST_F(FramedUpdateTest, FailureReplyInStateTwo) {
         model = std::make_shared<CSimFramedModel>(settings);
         platform = std::make_shared<CSimHidPlatform>();
         Start(1);
-        TempImageFile image(ImageBytes({Section(105, 200)}));
+        TempImageFile image(ImageBytes({PatternSection(105, 200, 7)}));
         RunUpdate(image.Path());
 
         const auto messages = view.EventsOf("message");
@@ -218,7 +210,7 @@ TEST_F(FramedUpdateTest, CancelInTheFileChoiceOrTheConfirmation) {
     EXPECT_TRUE(view.ButtonEnabled());
 
     view.ClearEvents();
-    TempImageFile image(ImageBytes({Section(105, 64)}));
+    TempImageFile image(ImageBytes({PatternSection(105, 64, 7)}));
     view.QueueAnswer(MessageBoxAnswer::Cancel);
     RunUpdate(image.Path());
     EXPECT_EQ(model->State().beginFrames, 0u);
@@ -238,7 +230,7 @@ TEST_F(FramedUpdateTest, RowTwoGetsTheType80FrameAndTheBootModeMessage) {
     EXPECT_EQ(model->State().type80Frames, 1u) << "sent at start-up";
     EXPECT_EQ(model->State().versionQueries, 0u);
 
-    TempImageFile image(ImageBytes({Section(105, 64)}));
+    TempImageFile image(ImageBytes({PatternSection(105, 64, 7)}));
     RunUpdate(image.Path());
     EXPECT_EQ(dlg->m_DevSerial[0], 0x11111111u);
     EXPECT_EQ(dlg->m_DevSerial[2], 0x3333333Fu);
@@ -273,7 +265,7 @@ TEST_F(FramedUpdateTest, SilentControllerEndsWithTheFailureMessage) {
     UpdateTimings timings;
     timings.transferSilenceLimitMs = 700;
     Start(1, timings);
-    TempImageFile image(ImageBytes({Section(105, 64)}));
+    TempImageFile image(ImageBytes({PatternSection(105, 64, 7)}));
     RunUpdate(image.Path());
 
     const auto log = Log();
@@ -296,7 +288,7 @@ TEST_F(FramedUpdateTest, EveryFailedReadIsFollowedByOneReadFailedFrame) {
     timings.transferSilenceLimitMs = 500;
     Start(1, timings);
     platform->Controller(1).Log().Clear();
-    TempImageFile image(ImageBytes({Section(105, 64)}));
+    TempImageFile image(ImageBytes({PatternSection(105, 64, 7)}));
     RunUpdate(image.Path());
 
     // On the wire: the start frame, then nothing but read-failed frames, one per failed read.
@@ -316,7 +308,7 @@ TEST_F(FramedUpdateTest, ControllerUnpluggedMidTransfer) {
     Start(1);
     // Start, begin, then the fourth data frame: the controller drops off the bus after it.
     platform->Controller(1).UnplugAfterOutputReports(6);
-    TempImageFile image(ImageBytes({Section(105, 640)}));
+    TempImageFile image(ImageBytes({PatternSection(105, 640, 7)}));
     RunUpdate(image.Path());
 
     const auto log = Log();
@@ -336,7 +328,7 @@ TEST_F(FramedUpdateTest, ControllerUnpluggedMidTransfer) {
 TEST_F(FramedUpdateTest, ImageChangedAfterTheChoiceIsNotWhatIsSent) {
     Start(1);
     platform->Controller(1).SetReplyDelayMs(400);
-    const TestSection section = Section(105, 100);
+    const TestSection section = PatternSection(105, 100, 7);
     TempImageFile image(ImageBytes({section}));
     view.QueueFileChoice(image.Path());
     dlg->OnBnClickedUsbUpdate();
@@ -357,7 +349,7 @@ TEST_F(FramedUpdateTest, ImageChangedAfterTheChoiceIsNotWhatIsSent) {
 TEST_F(FramedUpdateTest, SecondClickWhileTheWorkerRunsIsIgnored) {
     Start(1);
     platform->Controller(1).SetReplyDelayMs(50);
-    TempImageFile image(ImageBytes({Section(105, 640)}));
+    TempImageFile image(ImageBytes({PatternSection(105, 640, 7)}));
     view.QueueFileChoice(image.Path());
     dlg->OnBnClickedUsbUpdate();
     ASSERT_TRUE(model->WaitForState([](const SimFramedState& s) { return s.dataFrames >= 2; },
@@ -380,7 +372,7 @@ TEST_F(FramedUpdateTest, SecondClickWhileTheWorkerRunsIsIgnored) {
     EXPECT_EQ(model->State().updateStarts, 1u);
     EXPECT_EQ(model->State().versionQueries, 1u) << "only the start-up query";
     EXPECT_EQ(model->State().endFrames, 1u);
-    EXPECT_EQ(model->State().data, Section(105, 640).payload);
+    EXPECT_EQ(model->State().data, PatternSection(105, 640, 7).payload);
 }
 
 TEST_F(FramedUpdateTest, VersionQueryGivesUpOnASilentController) {

@@ -18,6 +18,14 @@ std::vector<uint8_t> PatternBytes(size_t count, uint8_t seed) {
     return bytes;
 }
 
+TestSection PatternSection(uint32_t version, size_t length, uint8_t seed) {
+    TestSection section;
+    section.version = version;
+    section.address = 0x00004000;
+    section.payload = PatternBytes(length, seed);
+    return section;
+}
+
 std::vector<uint8_t> SectionHeaderBytes(const TestSection& section) {
     std::vector<uint8_t> header(28, 0);
     const uint32_t length = section.lengthOverride >= 0

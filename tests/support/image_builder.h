@@ -19,6 +19,9 @@ struct TestSection {
 // starting at `seed`.
 std::vector<uint8_t> PatternBytes(size_t count, uint8_t seed = 0);
 
+// A section of `length` pattern bytes at the address the window and protocol tests write to.
+TestSection PatternSection(uint32_t version, size_t length, uint8_t seed = 5);
+
 // The header of one section, 28 bytes.
 std::vector<uint8_t> SectionHeaderBytes(const TestSection& section);
 std::vector<uint8_t> ImageBytes(const std::vector<TestSection>& sections,

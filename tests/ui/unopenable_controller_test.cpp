@@ -29,8 +29,7 @@ TEST_P(UnopenableControllerTest, NamedWithTheUdevRuleUntilItOpens) {
     } else {
         Start(0);
         EXPECT_FALSE(Notice()->isVisible()) << "nothing plugged in: nothing to say";
-        block = CSimBlockModel::Attach(platform->Controller(3), blockSettings);
-        platform->Plug(3);
+        PlugRow(3);
         ASSERT_TRUE(EventuallyTrue([&] { return Notice()->isVisible(); }));
     }
     EXPECT_FALSE(Button()->isEnabled());

@@ -22,14 +22,6 @@ size_t Occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-TestSection Section(uint32_t version, size_t length) {
-    TestSection section;
-    section.version = version;
-    section.address = 0x00004000;
-    section.payload = PatternBytes(length, 5);
-    return section;
-}
-
 struct UpdateCase {
     const char* name;
     int row;
@@ -41,7 +33,7 @@ class WholeUpdateTest : public WindowTest, public testing::WithParamInterface<Up
 TEST_P(WholeUpdateTest, ClickFileDialogConfirmationProgressAndSuccess) {
     const UpdateCase& c = GetParam();
     Start(c.row);
-    const TestSection section = Section(105, 300);
+    const TestSection section = PatternSection(105, 300);
     TempImageFile image(ImageBytes({section}));
 
     std::vector<int> positions;

@@ -21,29 +21,20 @@
 
 #include "app/texts.h"
 #include "modal_answerer.h"
-#include "sim/sim_block_model.h"
-#include "sim/sim_framed_model.h"
-#include "sim/sim_hid_platform.h"
 #include "support/pause_gate.h"
 #include "support/log_capture.h"
+#include "support/sim_rows.h"
 #include "ui/qt/display_text.h"
 #include "ui/qt/update_window.h"
 
 inline constexpr int kHangBoundMs = 20000;
 
-class WindowTest : public testing::Test {
+class WindowTest : public testing::Test, protected SimRows {
 protected:
     // Plugs the controller of `row` (0: none) with its model, then builds the window and runs its
     // start-up.
     void Start(int row, UpdateTimings timings = {}) {
-        if (row == 3) {
-            block = CSimBlockModel::Attach(platform->Controller(3), blockSettings);
-            platform->Plug(3);
-        } else if (row != 0) {
-            framed = std::make_shared<CSimFramedModel>(framedSettings);
-            platform->Controller(row).SetModel(framed);
-            platform->Plug(row);
-        }
+        PlugRow(row);
         if (!timings.pause) {
             timings.pause = [](uint32_t) {};  // the block protocol's pauses are not this test's
         }
@@ -92,11 +83,6 @@ protected:
     static QString Text(int offset) { return ToDisplayText(LoadText(offset)); }
 
     LogCapture log;
-    std::shared_ptr<CSimHidPlatform> platform = std::make_shared<CSimHidPlatform>();
-    SimFramedSettings framedSettings;
-    SimBlockSettings blockSettings;
-    std::shared_ptr<CSimFramedModel> framed;
-    std::shared_ptr<CSimBlockModel> block;
     ModalAnswerer answerer{nullptr};
     std::unique_ptr<CUpdateWindow> window;
 };

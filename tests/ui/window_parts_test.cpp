@@ -74,70 +74,23 @@ TEST(DisplayTextTest, TableLineBreaksBecomeNewlines) {
     EXPECT_EQ(ToDisplayText("升级成功。"), QString::fromUtf8("升级成功。"));
 }
 
-struct ArgumentsCase {
-    const char* name;
-    QStringList arguments;  // after the program's name
-    bool accepted;
-    UpdateAppAction action;
-    std::optional<std::string> simulate;
-    QStringList ignored;
-    std::string errorStart;  // of a refused command line
-};
-
-class ArgumentsTest : public testing::TestWithParam<ArgumentsCase> {};
-
-TEST_P(ArgumentsTest, SimulateHelpAndVersionTakenTheRestIgnored) {
-    const ArgumentsCase& c = GetParam();
+// The rules are ParseWindowArguments' (tests/ui/common); here, what the Qt program adds: the
+// program's name that Qt leaves first is not an argument, and a refusal shows the usage.
+TEST(UpdateAppArgumentsTest, ProgramNameSkippedAndUsageAfterARefusal) {
     std::string error;
-    const auto options =
-        ParseUpdateAppArguments(QStringList{QStringLiteral("tolvex-update")} + c.arguments, &error);
-    ASSERT_EQ(options.has_value(), c.accepted) << error;
-    if (options) {
-        EXPECT_EQ(options->action, c.action);
-        EXPECT_EQ(options->simulate, c.simulate);
-        EXPECT_EQ(options->ignored, c.ignored);
-    } else {
-        EXPECT_EQ(error.substr(0, c.errorStart.size()), c.errorStart);
-        EXPECT_NE(error.find("Usage: tolvex-update"), std::string::npos);
-    }
+    const std::optional<UpdateAppOptions> options = ParseUpdateAppArguments(
+        {QStringLiteral("tolvex-update"), QStringLiteral("--simulate=2"),
+         QString::fromUtf8("/home/user/固件.dat")},
+        &error);
+    ASSERT_TRUE(options.has_value()) << error;
+    EXPECT_EQ(options->simulate, "2");
+    EXPECT_EQ(options->ignored, std::vector<std::string>{"/home/user/固件.dat"});
+
+    EXPECT_FALSE(ParseUpdateAppArguments(
+        {QStringLiteral("tolvex-update"), QStringLiteral("--simulate")}, &error));
+    EXPECT_EQ(error.rfind("--simulate needs a row", 0), 0u) << error;
+    EXPECT_NE(error.find("\n\nUsage: tolvex-update"), std::string::npos) << error;
 }
-
-constexpr UpdateAppAction kOpen = UpdateAppAction::kOpenWindow;
-constexpr UpdateAppAction kHelp = UpdateAppAction::kShowHelp;
-constexpr UpdateAppAction kVersion = UpdateAppAction::kShowVersion;
-
-INSTANTIATE_TEST_SUITE_P(
-    CommandLines, ArgumentsTest,
-    testing::Values(
-        ArgumentsCase{"None", {}, true, kOpen, std::nullopt, {}, ""},
-        ArgumentsCase{"Row", {"--simulate", "1"}, true, kOpen, "1", {}, ""},
-        ArgumentsCase{"RowWithSettings", {"--simulate=3,busy=2,revision=4"}, true, kOpen,
-                      "3,busy=2,revision=4", {}, ""},
-        ArgumentsCase{"NoRow", {"--simulate"}, false, kOpen, std::nullopt, {}, "--simulate needs a row"},
-        ArgumentsCase{"UnknownRow", {"--simulate", "4"}, false, kOpen, std::nullopt, {},
-                      "Unknown simulated controller"},
-        ArgumentsCase{"SettingOfAnotherRow", {"--simulate", "1,revision=3"}, false, kOpen, std::nullopt,
-                      {}, "Setting 'revision' is not taken by sim:row1"},
-        ArgumentsCase{"Twice", {"--simulate", "1", "--simulate", "2"}, false, kOpen, std::nullopt, {},
-                      "--simulate is given once"},
-        ArgumentsCase{"Help", {"--help"}, true, kHelp, std::nullopt, {}, ""},
-        ArgumentsCase{"HelpShort", {"-h"}, true, kHelp, std::nullopt, {}, ""},
-        ArgumentsCase{"Version", {"--version"}, true, kVersion, std::nullopt, {}, ""},
-        // The first of them decides; what follows is not even read, a wrong --simulate included.
-        ArgumentsCase{"HelpBeforeVersion", {"--help", "--version"}, true, kHelp, std::nullopt, {}, ""},
-        ArgumentsCase{"VersionBeforeWrongRow", {"--version", "--simulate", "9"}, true, kVersion,
-                      std::nullopt, {}, ""},
-        // An option is not taken as the row: the mistake is named, not a row called "--help".
-        ArgumentsCase{"HelpAfterSimulate", {"--simulate", "--help"}, false, kOpen, std::nullopt, {},
-                      "--simulate needs a row"},
-        // What a desktop launcher passes for a file opened with the updater: the window opens.
-        ArgumentsCase{"DatFile", {"/home/user/firmware.dat"}, true, kOpen, std::nullopt,
-                      {"/home/user/firmware.dat"}, ""},
-        ArgumentsCase{"DatFileAndSimulate", {"firmware.dat", "--simulate", "2", "--frobnicate"}, true,
-                      kOpen, "2", {"firmware.dat", "--frobnicate"}, ""},
-        ArgumentsCase{"UnknownOption", {"--fullscreen"}, true, kOpen, std::nullopt, {"--fullscreen"},
-                      ""}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // --version gives the project's version; the caption (string table entries 135 and 244) gives
 // it as "vMAJOR.MM". A release that raises one and not the other shows two versions.

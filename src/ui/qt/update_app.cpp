@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr const char* kSimulate = "--simulate";
-
 // The debug log is for the developer: on a user's desktop nobody reads the window's standard
 // error, and a line for every step of an update cost more than the step.
 bool DebugLogAskedFor() {
@@ -61,43 +59,13 @@ std::string UpdateAppVersion() {
 
 std::optional<UpdateAppOptions> ParseUpdateAppArguments(const QStringList& arguments,
                                                         std::string* error) {
-    auto fail = [&](const std::string& sentence) -> std::optional<UpdateAppOptions> {
-        if (error) *error = sentence + "\n\n" + UpdateAppUsage();
-        return std::nullopt;
-    };
-    UpdateAppOptions options;
-    const QString simulate = QLatin1String(kSimulate);
+    std::vector<std::string> utf8;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            options.action = UpdateAppAction::kShowHelp;
-            return options;
-        }
-        if (argument == QLatin1String("--version")) {
-            options.action = UpdateAppAction::kShowVersion;
-            return options;
-        }
-        QString value;
-        if (argument == simulate) {
-            // An option is never the row: "--simulate --help" lacks a row, it names no row "--help".
-            if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QLatin1Char('-'))) {
-                return fail("--simulate needs a row: --simulate 1, 2 or 3.");
-            }
-            value = arguments[++i];
-        } else if (argument.startsWith(simulate + QLatin1Char('='))) {
-            value = argument.mid(simulate.size() + 1);
-        } else {
-            options.ignored.push_back(argument);
-            continue;
-        }
-        if (options.simulate) {
-            return fail("--simulate is given once.");
-        }
-        std::string settingsError;
-        if (!ParseSimDeviceSetup("sim:row" + value.toStdString(), &settingsError)) {
-            return fail(settingsError);
-        }
-        options.simulate = value.toStdString();
+        utf8.push_back(arguments[i].toStdString());
+    }
+    std::optional<UpdateAppOptions> options = ParseWindowArguments(utf8, false, error);
+    if (!options && error != nullptr) {
+        *error += "\n\n" + UpdateAppUsage();
     }
     return options;
 }
@@ -156,8 +124,8 @@ int CUpdateApp::InitInstance() {
         std::fprintf(stderr, "tolvex-update: %s\n", error.c_str());
         return 2;
     }
-    for (const QString& argument : options->ignored) {
-        DebugLog("tolvex-update: argument '%s' ignored\n", argument.toLocal8Bit().constData());
+    for (const std::string& argument : options->ignored) {
+        DebugLog("tolvex-update: argument '%s' ignored\n", argument.c_str());
     }
 
     // Qt's own texts (the message boxes' buttons, the file dialog) follow the language the

@@ -10,29 +10,12 @@
 #include <string>
 
 #include "device/hid_platform.h"
+#include "ui/common/window_arguments.h"
 
 struct SimDevice;
 
-// What the command line asked for. Besides --help and --version the program takes only the
-// developer's and demo's --simulate; anything else is ignored, not refused: a desktop launcher
-// may pass a file (a .dat opened with the updater), and the window must open all the same.
-enum class UpdateAppAction {
-    kOpenWindow,
-    kShowHelp,     // print UpdateAppUsage() to standard output, exit 0, no window
-    kShowVersion,  // print UpdateAppVersion() to standard output, exit 0, no window
-};
-
-struct UpdateAppOptions {
-    UpdateAppAction action = UpdateAppAction::kOpenWindow;
-    // The settings after "--simulate": "ROW[,SETTING=VALUE...]"; nothing for real hardware.
-    std::optional<std::string> simulate;
-    // The arguments the program does not take, in their order; the window logs each one.
-    QStringList ignored;
-};
-
-// Reads the arguments that Qt left (the program's name first). The first --help or --version
-// decides at once. Only a wrong --simulate is refused: nothing, with what to tell the user in
-// *error (a sentence and the usage).
+// Reads the arguments that Qt left (the program's name first) as ParseWindowArguments does; a
+// refusal's *error is its sentence and the usage.
 std::optional<UpdateAppOptions> ParseUpdateAppArguments(const QStringList& arguments,
                                                         std::string* error);
 

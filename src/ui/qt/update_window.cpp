@@ -20,6 +20,7 @@
 
 #include <algorithm>
 
+#include "ui/common/close_policy.h"
 #include "ui/qt/dialog_layout.h"
 #include "ui/qt/display_text.h"
 #include "ui/qt/resource_ids.h"
@@ -103,7 +104,7 @@ BOOL CUpdateWindow::OnInitDialog() {
     // One icon serves as big and small icon: Qt picks the size each place needs from it.
     setWindowIcon(m_hIcon);
     m_Dlg->OnInitDialog();
-    ShowUnopenableController();
+    m_NoticeLine.ShowUnopenableController(m_Dlg->m_Hid);
 
     // The first search registered the notifications (also with no controller present). The
     // descriptor stays readable while events are pending, so none that came before is lost.
@@ -133,7 +134,7 @@ void CUpdateWindow::OnBnClickedUsbUpdate() {
         m_pWorkerWatch->start();
     } else if (taken) {
         // Ended before a worker started: another program holds the controller.
-        ShowUpdateEndNotice();
+        m_NoticeLine.ShowUpdateEnd(*m_Dlg);
     }
 }
 
@@ -155,7 +156,7 @@ void CUpdateWindow::DeliverDeviceNotifications() {
     m_bDispatching = true;
     m_Dlg->m_Hid.DispatchDeviceNotifications();
     m_bDispatching = false;
-    ShowUnopenableController();
+    m_NoticeLine.ShowUnopenableController(m_Dlg->m_Hid);
     ResumeDeferredNotifications();
 }
 
@@ -176,7 +177,7 @@ void CUpdateWindow::OnWorkerWatch() {
     // the next click or at the end of the program.
     m_Dlg->JoinWorker();
     if (!m_bClosing) {
-        ShowUpdateEndNotice();
+        m_NoticeLine.ShowUpdateEnd(*m_Dlg);
     }
     if (m_bNotifyDeferred && m_pDeviceNotifier != nullptr && !m_bClosing) {
         m_bNotifyDeferred = false;
@@ -196,25 +197,23 @@ void CUpdateWindow::timerEvent(QTimerEvent* event) {
     QDialog::timerEvent(event);
 }
 
+void CUpdateWindow::StopQueryThenClose() {
+    // The window closes once the wait the query runs under has ended (RunModalUntil); meanwhile
+    // the query's boxes are answered unseen.
+    m_bClosing = true;
+    m_bCloseAfterQuery = true;
+    m_Dlg->StopQuery();
+}
+
 void CUpdateWindow::reject() {
     if (m_bClosing) {
         return;
     }
-    if (!m_Dlg->WorkerRunning() && m_Dlg->QueryRunning()) {
-        // The query asks nothing the user could lose: no prompt. Its thread still uses the logic,
-        // so the window closes only once the wait it runs under has ended (RunModalUntil);
-        // meanwhile its boxes are answered unseen.
-        m_bClosing = true;
-        m_bCloseAfterQuery = true;
-        m_Dlg->StopQuery();
+    const bool closeNow = CloseNow(*m_Dlg, {.stopQueryThenClose = [&] { StopQueryThenClose(); },
+                                            .askToStop = [&] { return AskToStop(); },
+                                            .stopWorkerAndWait = [&] { StopWorkerAndWait(); }});
+    if (!closeNow) {
         return;
-    }
-    if (m_Dlg->WorkerRunning()) {
-        // A worker that is only winding down an ended update has nothing left to lose.
-        if (m_Dlg->LastUpdateEnd() == UpdateEnd::None && AskToStop() == MessageBoxAnswer::Cancel) {
-            return;
-        }
-        StopWorkerAndWait();
     }
     KillAllTimers();
     QDialog::reject();
@@ -236,51 +235,28 @@ void CUpdateWindow::CloseStaleStopPrompt() {
     if (m_pStopPrompt == nullptr || !m_pStopPrompt->isVisible()) {
         return;
     }
-    if (m_Dlg->LastUpdateEnd() != UpdateEnd::None || !m_Dlg->WorkerRunning()) {
+    if (StopPromptIsStale(*m_Dlg)) {
         QMessageBox* prompt = m_pStopPrompt;
         m_pStopPrompt = nullptr;
         prompt->button(QMessageBox::Cancel)->click();
     }
 }
 
-void CUpdateWindow::ShowUpdateEndNotice() {
-    const std::optional<UpdateEndNotice> notice =
-        FailureNoticeOf(m_Dlg->LastUpdateEnd(), m_Dlg->ControllerTouched(), m_Dlg->EndShownInBox());
-    if (notice) {
-        ShowWideNotice(*notice, NoticeShows::UpdateFailure);
-    }
+void CUpdateWindow::PlaceNoticeLabel(bool wide) {
+    m_pDoneText->setGeometry(MapDialogRect(wide ? DLG_102_WIDE_NOTICE : DLG_102_DONE_TEXT, m_Units));
+    m_pDoneText->setWordWrap(wide);
 }
 
-void CUpdateWindow::ShowUnopenableController() {
-    if (const std::optional<UpdateEndNotice> notice = UnopenableControllerNoticeOf(m_Dlg->m_Hid)) {
-        ShowWideNotice(*notice, NoticeShows::UnopenableController);
-        return;
-    }
-    if (m_NoticeShows == NoticeShows::UnopenableController) {
-        RestoreDoneNotice();
-        m_pDoneText->setVisible(false);
-    }
+void CUpdateWindow::SetNoticeLabelText(const std::string& text) {
+    m_pDoneText->setText(ToDisplayText(text));
 }
 
-void CUpdateWindow::ShowWideNotice(const UpdateEndNotice& notice, NoticeShows shows) {
-    m_NoticeShows = shows;
-    m_pDoneText->setGeometry(MapDialogRect(DLG_102_WIDE_NOTICE, m_Units));
-    m_pDoneText->setWordWrap(true);
-    m_pDoneText->setText(ToDisplayText(notice.notice));
-    m_pDoneText->setVisible(true);
-    m_bHintReplaced = !notice.hint.empty();
-    m_pHintText->setText(ToDisplayText(m_bHintReplaced ? notice.hint : m_HintText));
+void CUpdateWindow::ShowNoticeLabel(bool shown) {
+    m_pDoneText->setVisible(shown);
 }
 
-void CUpdateWindow::RestoreDoneNotice() {
-    m_NoticeShows = NoticeShows::Done;
-    m_pDoneText->setGeometry(MapDialogRect(DLG_102_DONE_TEXT, m_Units));
-    m_pDoneText->setWordWrap(false);
-    m_pDoneText->setText(ToDisplayText(m_DoneNoticeText));
-    if (m_bHintReplaced) {
-        m_bHintReplaced = false;
-        m_pHintText->setText(ToDisplayText(m_HintText));
-    }
+void CUpdateWindow::SetHintLabelText(const std::string& text) {
+    m_pHintText->setText(ToDisplayText(text));
 }
 
 void CUpdateWindow::StopWorkerAndWait() {
@@ -377,32 +353,15 @@ void CUpdateWindow::SetProgress(uint32_t position) {
 }
 
 void CUpdateWindow::SetDoneNoticeText(const std::string& text) {
-    OnUiThread([&] {
-        m_DoneNoticeText = text;
-        if (m_NoticeShows == NoticeShows::Done) {
-            m_pDoneText->setText(ToDisplayText(text));
-        }
-    });
+    OnUiThread([&] { m_NoticeLine.SetDoneNoticeText(text); });
 }
 
 void CUpdateWindow::ShowDoneNotice(bool shown) {
-    // The logic shows or hides its own notice (hidden at a click, shown after a success): one of
-    // the window's gives way to it.
-    OnUiThread([&] {
-        if (m_NoticeShows != NoticeShows::Done) {
-            RestoreDoneNotice();
-        }
-        m_pDoneText->setVisible(shown);
-    });
+    OnUiThread([&] { m_NoticeLine.ShowDoneNotice(shown); });
 }
 
 void CUpdateWindow::SetHintText(const std::string& text) {
-    OnUiThread([&] {
-        m_HintText = text;
-        if (!m_bHintReplaced) {
-            m_pHintText->setText(ToDisplayText(text));
-        }
-    });
+    OnUiThread([&] { m_NoticeLine.SetHintText(text); });
 }
 
 int CUpdateWindow::MessageBoxMinimumWidth(const QString& caption, const QWidget* box) {

@@ -27,8 +27,8 @@
 #include <QThread>
 
 #include "app/update_dlg.h"
-#include "app/update_end_notice.h"
 #include "app/update_view.h"
+#include "ui/common/notice_line.h"
 #include "ui/qt/dialog_layout.h"
 
 class QLabel;
@@ -39,7 +39,7 @@ class QSocketNotifier;
 class QTimer;
 class QTimerEvent;
 
-class CUpdateWindow : public QDialog, public IUpdateView {
+class CUpdateWindow : public QDialog, public IUpdateView, private INoticeLabels {
     Q_OBJECT
 
 public:
@@ -102,10 +102,6 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
-    // What the notice line shows: the logic's done notice (its text, its place), or a notice of
-    // the window's own in the wide place.
-    enum class NoticeShows { Done, UpdateFailure, UnopenableController };
-
     void OnBnClickedUsbUpdate();
     void OnDeviceNotify();
     void OnWorkerWatch();
@@ -113,16 +109,16 @@ private:
     // Turns the notifier on again after notifications were put off, once nothing that puts them
     // off still runs; the descriptor, still readable, delivers them.
     void ResumeDeferredNotifications();
+    // A close while a query runs: no prompt, the window closes once the query has ended.
+    void StopQueryThenClose();
     // Sets the stop flag and runs a local event loop until the worker has ended.
     void StopWorkerAndWait();
     void KillAllTimers();
-    // The notice for the end of the last update, when it failed and nothing has said why.
-    void ShowUpdateEndNotice();
-    // Names a supported controller that the search passed over because this user may not open
-    // it, with the fix; puts the done notice back once there is none.
-    void ShowUnopenableController();
-    void ShowWideNotice(const UpdateEndNotice& notice, NoticeShows shows);
-    void RestoreDoneNotice();
+    // --- INoticeLabels: the done-notice label and the hint label, for m_NoticeLine ---
+    void PlaceNoticeLabel(bool wide) override;
+    void SetNoticeLabelText(const std::string& text) override;
+    void ShowNoticeLabel(bool shown) override;
+    void SetHintLabelText(const std::string& text) override;
     // The stop prompt while a worker runs, closed as if answered Cancel as soon as the update
     // ends: then it no longer says what is going on.
     MessageBoxAnswer AskToStop();
@@ -157,12 +153,7 @@ private:
     QLabel* m_pHintText = nullptr;
     QIcon m_hIcon;
     DialogBaseUnits m_Units;
-    // The logic's texts for the notice line and the hint, shown again when a notice of the
-    // window's own goes away.
-    std::string m_DoneNoticeText;
-    std::string m_HintText;
-    NoticeShows m_NoticeShows = NoticeShows::Done;
-    bool m_bHintReplaced = false;  // the hint area shows the window's notice's hint
+    CNoticeLine m_NoticeLine{*this};
     QPointer<QMessageBox> m_pStopPrompt;  // open while AskToStop waits for the user
 
     QSocketNotifier* m_pDeviceNotifier = nullptr;

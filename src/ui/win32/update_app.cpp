@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr const char* kSimulate = "--simulate";
-
 // A program of the windows subsystem has no console of its own: the answer goes where its
 // standard output already leads (a pipe, a file), else to the console of the program that
 // started it, else into a message box.
@@ -54,45 +52,9 @@ std::string UpdateAppUsage() {
 
 std::optional<UpdateAppOptions> ParseUpdateAppArguments(const std::vector<std::string>& arguments,
                                                         std::string* error) {
-    auto fail = [&](const std::string& sentence) -> std::optional<UpdateAppOptions> {
-        if (error)
-            *error = sentence + "\n\n" + UpdateAppUsage();
-        return std::nullopt;
-    };
-    const std::string simulate = kSimulate;
-    UpdateAppOptions options;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h" || argument == "/?") {
-            options.showHelp = true;
-            return options;
-        }
-        if (argument == "--version") {
-            options.showVersion = true;
-            return options;
-        }
-        std::string value;
-        if (argument == simulate) {
-            // An option is never the row: "--simulate --help" lacks a row, it names no row
-            // "--help".
-            if (i + 1 >= arguments.size() || arguments[i + 1].rfind('-', 0) == 0) {
-                return fail("--simulate needs a row: --simulate 1, 2 or 3.");
-            }
-            value = arguments[++i];
-        } else if (argument.rfind(simulate + "=", 0) == 0) {
-            value = argument.substr(simulate.size() + 1);
-        } else {
-            options.ignored.push_back(argument);
-            continue;
-        }
-        if (options.simulate) {
-            return fail("--simulate is given once.");
-        }
-        std::string settingsError;
-        if (!ParseSimDeviceSetup("sim:row" + value, &settingsError)) {
-            return fail(settingsError);
-        }
-        options.simulate = value;
+    std::optional<UpdateAppOptions> options = ParseWindowArguments(arguments, true, error);
+    if (!options && error != nullptr) {
+        *error += "\n\n" + UpdateAppUsage();
     }
     return options;
 }
@@ -107,13 +69,15 @@ int CUpdateApp::InitInstance(const std::vector<std::string>& arguments) {
         Answer("tolvex-update: " + error, true);
         return 2;
     }
-    if (options->showHelp) {
-        Answer(UpdateAppUsage(), false);
-        return 0;
-    }
-    if (options->showVersion) {
-        Answer("tolvex-update " TOLVEX_VERSION "\n", false);
-        return 0;
+    switch (options->action) {
+        case UpdateAppAction::kShowHelp:
+            Answer(UpdateAppUsage(), false);
+            return 0;
+        case UpdateAppAction::kShowVersion:
+            Answer("tolvex-update " TOLVEX_VERSION "\n", false);
+            return 0;
+        case UpdateAppAction::kOpenWindow:
+            break;
     }
 
     // The log is for the developer, who reads it in a debugger or a debug-output viewer; with

@@ -8,23 +8,12 @@
 #include <vector>
 
 #include "device/hid_platform.h"
+#include "ui/common/window_arguments.h"
 
 struct SimDevice;
 
-// What the command line asked for. Besides --help and --version the program takes only the
-// developer's and demo's --simulate; anything else (a file that Explorer passes) is ignored,
-// not refused, and the window opens all the same.
-struct UpdateAppOptions {
-    bool showHelp = false;
-    bool showVersion = false;
-    // The settings after "--simulate": "ROW[,SETTING=VALUE...]"; nothing for real hardware.
-    std::optional<std::string> simulate;
-    // The arguments the program does not take, in their order; the debug log names each one.
-    std::vector<std::string> ignored;
-};
-
-// Reads the arguments (UTF-8, without the program's name). The first --help or --version decides
-// at once. Only a wrong --simulate is refused: nothing, with what to tell the user in *error.
+// Reads the arguments (UTF-8, without the program's name) as ParseWindowArguments does, "/?"
+// asking for help too; a refusal's *error is its sentence and the usage.
 std::optional<UpdateAppOptions> ParseUpdateAppArguments(const std::vector<std::string>& arguments,
                                                         std::string* error);
 

@@ -9,6 +9,7 @@
 #include "app/texts.h"
 #include "base/debug_log.h"
 #include "base/windows/utf16.h"
+#include "ui/common/close_policy.h"
 #include "ui/win32/resource_ids.h"
 
 namespace {
@@ -63,6 +64,10 @@ CUpdateWindow::CUpdateWindow(std::shared_ptr<IHidPlatform> platform, UpdateTimin
 CUpdateWindow::~CUpdateWindow() {
     if (m_Dlg && m_Dlg->WorkerRunning()) {
         StopWorkerAndWait();
+    }
+    if (m_Dlg) {
+        // No wake-up may be under way once the window goes.
+        m_Dlg->m_Hid.SetDeviceNotifyCallback({});
     }
     KillAllTimers();
     // The worker has ended: the logic's own destructor joins it at once. The logic goes before
@@ -145,6 +150,9 @@ INT_PTR CUpdateWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             OnClose();
             return TRUE;
+        case WM_DEVICE_WATCH_WOKEN:
+            OnDeviceWatchWoken();
+            return TRUE;
         case WM_CLOSE_AFTER_QUERY:
             KillAllTimers();
             EndWindow();
@@ -162,9 +170,13 @@ BOOL CUpdateWindow::OnInitDialog() {
     m_hDoneText = GetDlgItem(m_hWnd, IDC_DONE_TEXT);
     m_hHintText = GetDlgItem(m_hWnd, IDC_HINT);
     m_Dlg->OnInitDialog();
-    ShowUnopenableController();
+    m_NoticeLine.ShowUnopenableController(m_Dlg->m_Hid);
     if (!m_bEnded) {
-        SetTimer(m_hWnd, TIMER_DEVICE_WATCH, DEVICE_WATCH_PERIOD_MS, nullptr);
+        // The first search made the watch. The callback runs on the watch's thread with its
+        // locks held: it only posts. Events already queued wake the window at once.
+        const HWND window = m_hWnd;
+        m_Dlg->m_Hid.SetDeviceNotifyCallback(
+            [window] { PostMessageW(window, WM_DEVICE_WATCH_WOKEN, 0, 0); });
     }
     return TRUE;
 }
@@ -182,7 +194,7 @@ void CUpdateWindow::OnBnClickedUsbUpdate() {
         SetTimer(m_hWnd, TIMER_WORKER_WATCH, WORKER_WATCH_PERIOD_MS, nullptr);
     } else if (taken) {
         // Ended before a worker started: another program holds the controller.
-        ShowUpdateEndNotice();
+        m_NoticeLine.ShowUpdateEnd(*m_Dlg);
     }
 }
 
@@ -190,11 +202,6 @@ void CUpdateWindow::OnTimerMessage(UINT_PTR id) {
     switch (id) {
         case TIMER_WORKER_WATCH:
             OnWorkerWatch();
-            break;
-        case TIMER_DEVICE_WATCH:
-            if (!DeviceNotificationsWait()) {
-                DeliverDeviceNotifications();
-            }
             break;
         case TIMER_STOP_PROMPT:
             CloseStaleStopPrompt();
@@ -227,6 +234,7 @@ void CUpdateWindow::DeliverDeviceNotifications() {
     // An arrival's version query may show a message box whose loop would deliver the next
     // notification inside this one; those wait for this delivery to end.
     m_bDispatching = true;
+    m_bWatchWoken = false;
     while (!m_DeferredDeviceEvents.empty() && !m_Dlg->QueryRunning()) {
         const uint32_t event = m_DeferredDeviceEvents.front();
         m_DeferredDeviceEvents.pop_front();
@@ -234,7 +242,23 @@ void CUpdateWindow::DeliverDeviceNotifications() {
     }
     m_Dlg->m_Hid.DispatchDeviceNotifications();
     m_bDispatching = false;
-    ShowUnopenableController();
+    m_NoticeLine.ShowUnopenableController(m_Dlg->m_Hid);
+    // The watch may have woken the window while these were delivered (inside a message box's
+    // loop), or an event may still wait for a query that ran meanwhile.
+    ResumeDeviceNotifications();
+}
+
+void CUpdateWindow::OnDeviceWatchWoken() {
+    m_bWatchWoken = true;
+    if (!DeviceNotificationsWait()) {
+        DeliverDeviceNotifications();
+    }
+}
+
+void CUpdateWindow::ResumeDeviceNotifications() {
+    if ((m_bWatchWoken || !m_DeferredDeviceEvents.empty()) && !DeviceNotificationsWait()) {
+        PostMessageW(m_hWnd, WM_DEVICE_WATCH_WOKEN, 0, 0);
+    }
 }
 
 bool CUpdateWindow::OnPaint() {
@@ -264,30 +288,28 @@ void CUpdateWindow::OnWorkerWatch() {
     // next click or at the end of the program.
     m_Dlg->JoinWorker();
     if (!m_bClosing) {
-        ShowUpdateEndNotice();
+        m_NoticeLine.ShowUpdateEnd(*m_Dlg);
         DeliverDeviceNotifications();
     }
+}
+
+void CUpdateWindow::StopQueryThenClose() {
+    // The window closes once the wait the query runs under has ended (RunModalUntil); meanwhile
+    // the query's boxes are answered unseen.
+    m_bClosing = true;
+    m_bCloseAfterQuery = true;
+    m_Dlg->StopQuery();
 }
 
 void CUpdateWindow::OnClose() {
     if (m_bClosing) {
         return;
     }
-    if (!m_Dlg->WorkerRunning() && m_Dlg->QueryRunning()) {
-        // The query asks nothing the user could lose: no prompt. Its thread still uses the logic,
-        // so the window closes only once the wait it runs under has ended (RunModalUntil);
-        // meanwhile its boxes are answered unseen.
-        m_bClosing = true;
-        m_bCloseAfterQuery = true;
-        m_Dlg->StopQuery();
+    const bool closeNow = CloseNow(*m_Dlg, {.stopQueryThenClose = [&] { StopQueryThenClose(); },
+                                            .askToStop = [&] { return AskToStop(); },
+                                            .stopWorkerAndWait = [&] { StopWorkerAndWait(); }});
+    if (!closeNow) {
         return;
-    }
-    if (m_Dlg->WorkerRunning()) {
-        // A worker that is only winding down an ended update has nothing left to lose.
-        if (m_Dlg->LastUpdateEnd() == UpdateEnd::None && AskToStop() == MessageBoxAnswer::Cancel) {
-            return;
-        }
-        StopWorkerAndWait();
     }
     KillAllTimers();
     EndWindow();
@@ -315,7 +337,7 @@ void CUpdateWindow::CloseStaleStopPrompt() {
     if (!m_bStopPromptOpen) {
         return;
     }
-    if (m_Dlg->LastUpdateEnd() != UpdateEnd::None || !m_Dlg->WorkerRunning()) {
+    if (StopPromptIsStale(*m_Dlg)) {
         PromptSearch search{m_hWnd, nullptr};
         EnumThreadWindows(GetCurrentThreadId(), &FindOwnedMessageBox,
                           reinterpret_cast<LPARAM>(&search));
@@ -327,53 +349,30 @@ void CUpdateWindow::CloseStaleStopPrompt() {
     }
 }
 
-void CUpdateWindow::ShowUpdateEndNotice() {
-    const std::optional<UpdateEndNotice> notice =
-        FailureNoticeOf(m_Dlg->LastUpdateEnd(), m_Dlg->ControllerTouched(), m_Dlg->EndShownInBox());
-    if (notice) {
-        ShowWideNotice(*notice, NoticeShows::UpdateFailure);
-    }
-}
-
-void CUpdateWindow::ShowUnopenableController() {
-    if (const std::optional<UpdateEndNotice> notice = UnopenableControllerNoticeOf(m_Dlg->m_Hid)) {
-        ShowWideNotice(*notice, NoticeShows::UnopenableController);
-        return;
-    }
-    if (m_NoticeShows == NoticeShows::UnopenableController) {
-        RestoreDoneNotice();
-        ShowWindow(m_hDoneText, SW_HIDE);
-    }
-}
-
 RECT CUpdateWindow::DialogRect(int x, int y, int cx, int cy) const {
     RECT rect{x, y, x + cx, y + cy};
     MapDialogRect(m_hWnd, &rect);
     return rect;
 }
 
-void CUpdateWindow::ShowWideNotice(const UpdateEndNotice& notice, NoticeShows shows) {
-    m_NoticeShows = shows;
-    const RECT wide = DialogRect(WIDE_NOTICE_X, WIDE_NOTICE_Y, WIDE_NOTICE_CX, WIDE_NOTICE_CY);
-    // A centred static breaks its text at words by itself.
-    MoveWindow(m_hDoneText, wide.left, wide.top, wide.right - wide.left, wide.bottom - wide.top,
-               TRUE);
-    SetControlText(m_hDoneText, notice.notice);
-    ShowWindow(m_hDoneText, SW_SHOW);
-    m_bHintReplaced = !notice.hint.empty();
-    SetControlText(m_hHintText, m_bHintReplaced ? notice.hint : m_HintText);
+void CUpdateWindow::PlaceNoticeLabel(bool wide) {
+    // A static breaks its text at words by itself.
+    const RECT place = wide ? DialogRect(WIDE_NOTICE_X, WIDE_NOTICE_Y, WIDE_NOTICE_CX, WIDE_NOTICE_CY)
+                            : DialogRect(DONE_TEXT_X, DONE_TEXT_Y, DONE_TEXT_CX, DONE_TEXT_CY);
+    MoveWindow(m_hDoneText, place.left, place.top, place.right - place.left,
+               place.bottom - place.top, TRUE);
 }
 
-void CUpdateWindow::RestoreDoneNotice() {
-    m_NoticeShows = NoticeShows::Done;
-    const RECT done = DialogRect(DONE_TEXT_X, DONE_TEXT_Y, DONE_TEXT_CX, DONE_TEXT_CY);
-    MoveWindow(m_hDoneText, done.left, done.top, done.right - done.left, done.bottom - done.top,
-               TRUE);
-    SetControlText(m_hDoneText, m_DoneNoticeText);
-    if (m_bHintReplaced) {
-        m_bHintReplaced = false;
-        SetControlText(m_hHintText, m_HintText);
-    }
+void CUpdateWindow::SetNoticeLabelText(const std::string& text) {
+    SetControlText(m_hDoneText, text);
+}
+
+void CUpdateWindow::ShowNoticeLabel(bool shown) {
+    ShowWindow(m_hDoneText, shown ? SW_SHOW : SW_HIDE);
+}
+
+void CUpdateWindow::SetHintLabelText(const std::string& text) {
+    SetControlText(m_hHintText, text);
 }
 
 void CUpdateWindow::PumpMessages(bool input) {
@@ -420,13 +419,14 @@ void CUpdateWindow::RunModalUntil(const std::function<bool()>& done) {
         m_bCloseAfterQuery = false;
         PostMessageW(m_hWnd, WM_CLOSE_AFTER_QUERY, 0, 0);
     }
+    ResumeDeviceNotifications();
 }
 
 void CUpdateWindow::KillAllTimers() {
     if (m_hWnd == nullptr) {
         return;
     }
-    for (UINT_PTR id : {TIMER_TYPE80, TIMER_WORKER_WATCH, TIMER_DEVICE_WATCH, TIMER_STOP_PROMPT}) {
+    for (UINT_PTR id : {TIMER_TYPE80, TIMER_WORKER_WATCH, TIMER_STOP_PROMPT}) {
         ::KillTimer(m_hWnd, id);
     }
 }
@@ -475,32 +475,15 @@ void CUpdateWindow::SetProgress(uint32_t position) {
 }
 
 void CUpdateWindow::SetDoneNoticeText(const std::string& text) {
-    OnUiThread([&] {
-        m_DoneNoticeText = text;
-        if (m_NoticeShows == NoticeShows::Done) {
-            SetControlText(m_hDoneText, text);
-        }
-    });
+    OnUiThread([&] { m_NoticeLine.SetDoneNoticeText(text); });
 }
 
 void CUpdateWindow::ShowDoneNotice(bool shown) {
-    // The logic shows or hides its own notice (hidden at a click, shown after a success): one of
-    // the window's gives way to it.
-    OnUiThread([&] {
-        if (m_NoticeShows != NoticeShows::Done) {
-            RestoreDoneNotice();
-        }
-        ShowWindow(m_hDoneText, shown ? SW_SHOW : SW_HIDE);
-    });
+    OnUiThread([&] { m_NoticeLine.ShowDoneNotice(shown); });
 }
 
 void CUpdateWindow::SetHintText(const std::string& text) {
-    OnUiThread([&] {
-        m_HintText = text;
-        if (!m_bHintReplaced) {
-            SetControlText(m_hHintText, text);
-        }
-    });
+    OnUiThread([&] { m_NoticeLine.SetHintText(text); });
 }
 
 MessageBoxAnswer CUpdateWindow::MessageBox(const std::string& text, const std::string& caption,

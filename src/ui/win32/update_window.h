@@ -9,16 +9,16 @@
 // the logic's query talks to the controller, and the wait for a stopped worker when closing.
 //
 // Device notifications: WM_DEVICECHANGE goes on to CUpdateDlg::OnDeviceChange, and the device
-// link's watch, which queues arrivals and removals (the simulated controllers' bus does), is
-// looked at every DEVICE_WATCH_PERIOD_MS. While a worker or a query owns the device link both
-// wait, and are delivered once it has ended.
+// link's watch, which queues arrivals and removals and has no handle to wait on, wakes the window
+// with a posted WM_DEVICE_WATCH_WOKEN. While a worker or a query owns the device link both wait,
+// and are delivered once it has ended.
 #pragma once
 
 // The logic's headers come first: windows.h defines TRUE and FALSE as macros, which would break
 // the logic's own constants of those names, and MessageBox as MessageBoxW.
 #include "app/update_dlg.h"
-#include "app/update_end_notice.h"
 #include "app/update_view.h"
+#include "ui/common/notice_line.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -34,21 +34,19 @@
 #include <string>
 #include <type_traits>
 
-class CUpdateWindow : public IUpdateView {
+class CUpdateWindow : public IUpdateView, private INoticeLabels {
 public:
     // A call that a worker thread hands to the UI thread: lParam is a std::function<void()>*.
     static constexpr UINT WM_RUN_ON_UI_THREAD = WM_APP + 1;
     // Closes the window once the handler that asked for it has returned (a close during a query).
     static constexpr UINT WM_CLOSE_AFTER_QUERY = WM_APP + 2;
+    // Posted by the device link's watch, from its own thread, when it has queued events.
+    static constexpr UINT WM_DEVICE_WATCH_WOKEN = WM_APP + 3;
     // The window's own timers; the logic's ids are small numbers (TIMER_TYPE80 is 1).
     static constexpr UINT_PTR TIMER_WORKER_WATCH = 0x7F01;
-    static constexpr UINT_PTR TIMER_DEVICE_WATCH = 0x7F02;
     static constexpr UINT_PTR TIMER_STOP_PROMPT = 0x7F03;
     // How often the window looks whether the worker of a click has ended, in milliseconds.
     static constexpr UINT WORKER_WATCH_PERIOD_MS = 50;
-    // How often the device link's watch is asked for queued arrivals and removals: a watch with
-    // no descriptor or handle to wait on (IHidWatch::NotifyFd is -1 on Windows) is polled.
-    static constexpr UINT DEVICE_WATCH_PERIOD_MS = 100;
 
     // What a test puts in place of the user for message boxes and the file choice: the answer,
     // given on the UI thread where the box would have been shown.
@@ -104,10 +102,6 @@ public:
     void RunModalUntil(const std::function<bool()>& done) override;
 
 private:
-    // What the notice line shows: the logic's done notice (its text, its place), or a notice of
-    // the window's own in the wide place.
-    enum class NoticeShows { Done, UpdateFailure, UnopenableController };
-
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     BOOL OnInitDialog();
@@ -124,7 +118,13 @@ private:
     // being delivered, and once the window is closing.
     bool DeviceNotificationsWait() const;
     void DeliverDeviceNotifications();
+    void OnDeviceWatchWoken();
+    // Takes up notifications that waited, once nothing makes them wait; posted, so that the
+    // handler that ended the wait returns first.
+    void ResumeDeviceNotifications();
     void OnWorkerWatch();
+    // A close while a query runs: no prompt, the window closes once the query has ended.
+    void StopQueryThenClose();
     // Sets the stop flag and takes sent calls until the worker has ended.
     void StopWorkerAndWait();
     void KillAllTimers();
@@ -132,12 +132,11 @@ private:
     // painting (the worker's sent calls are taken either way).
     void PumpMessages(bool input);
 
-    void ShowUpdateEndNotice();
-    // Names a supported controller that the search passed over because this user may not open
-    // it; puts the done notice back once there is none.
-    void ShowUnopenableController();
-    void ShowWideNotice(const UpdateEndNotice& notice, NoticeShows shows);
-    void RestoreDoneNotice();
+    // --- INoticeLabels: the done-notice label and the hint label, for m_NoticeLine ---
+    void PlaceNoticeLabel(bool wide) override;
+    void SetNoticeLabelText(const std::string& text) override;
+    void ShowNoticeLabel(bool shown) override;
+    void SetHintLabelText(const std::string& text) override;
     MessageBoxAnswer AskToStop();
     // Closes the stop prompt with Cancel when it is open and the update has ended: then it no
     // longer says what is going on.
@@ -178,14 +177,12 @@ private:
     MessageBoxHook m_MessageBoxHook;
     FileChoiceHook m_FileChoiceHook;
 
-    std::string m_DoneNoticeText;
-    std::string m_HintText;
-    NoticeShows m_NoticeShows = NoticeShows::Done;
-    bool m_bHintReplaced = false;
+    CNoticeLine m_NoticeLine{*this};
     bool m_bStopPromptOpen = false;
 
     std::deque<uint32_t> m_DeferredDeviceEvents;  // WM_DEVICECHANGE events that waited
     bool m_bDispatching = false;
+    bool m_bWatchWoken = false;  // the watch woke the window while notifications waited
     // Set once the user has agreed to stop: questions the worker still asks are answered with
     // Cancel (OK for an OK-only box) without being shown, and no new update starts.
     bool m_bClosing = false;

@@ -15,14 +15,6 @@
 
 namespace {
 
-TestSection Section(uint32_t version, size_t length) {
-    TestSection section;
-    section.version = version;
-    section.address = 0x00004000;
-    section.payload = PatternBytes(length, 5);
-    return section;
-}
-
 struct UpdateCase {
     const char* name;
     int row;
@@ -34,7 +26,7 @@ class WholeUpdateTest : public Win32WindowTest, public testing::WithParamInterfa
 TEST_P(WholeUpdateTest, ClickFileConfirmationProgressAndSuccess) {
     const UpdateCase& c = GetParam();
     Start(c.row);
-    const TestSection section = Section(105, 300);
+    const TestSection section = PatternSection(105, 300);
     TempImageFile image(ImageBytes({section}));
     files.push_back(image.Path());
     answers = {MessageBoxAnswer::Ok, MessageBoxAnswer::Ok};  // confirmation, success
@@ -76,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The simulated bus queues arrivals and removals in the platform's watch, which has nothing to
-// wait on under Windows: the window's poll of it must bring both to the logic.
+// wait on under Windows: its wake-up, a message posted to the window, must bring both to the
+// logic.
 TEST_F(Win32WindowTest, ArrivalAndRemovalReachTheLogic) {
     Start(0);
     block = CSimBlockModel::Attach(platform->Controller(3), blockSettings);
@@ -92,7 +85,7 @@ TEST_F(Win32WindowTest, ArrivalAndRemovalReachTheLogic) {
 }
 
 // The system's own notification reaches the logic as it comes: sent without any message loop
-// running, so that the watch's poll cannot be what brings the change.
+// running, so that the watch's wake-up cannot be what brings the change.
 TEST_F(Win32WindowTest, DeviceChangeMessageSearchesAtOnce) {
     Start(0);
     block = CSimBlockModel::Attach(platform->Controller(3), blockSettings);
@@ -105,6 +98,39 @@ TEST_F(Win32WindowTest, DeviceChangeMessageSearchesAtOnce) {
     SendMessageW(window->Handle(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
     EXPECT_FALSE(IsWindowEnabled(button));
     EXPECT_EQ(Text(window->Handle()), "Tolvex Update v2.00");
+}
+
+// The watch wakes the window while a worker owns the device link: a search then would re-point
+// the link at a row-1 controller (listed before row 3) under the update. The arrival waits, and
+// is delivered once the worker has ended.
+TEST_F(Win32WindowTest, ArrivalDuringAnUpdateWaitsForItsEnd) {
+    PauseGate gate;
+    Start(3, gate.Timings());
+    gate.Arm();
+    const TestSection section = PatternSection(105, 200);
+    TempImageFile image(ImageBytes({section}));
+    files.push_back(image.Path());
+    answers = {MessageBoxAnswer::Ok, MessageBoxAnswer::Ok};  // confirmation, success
+    SendMessageW(Control(IDC_USB_UPDATE), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return gate.Reached(); })) << "held after the start request";
+
+    auto row1 = std::make_shared<CSimFramedModel>();
+    platform->Controller(1).SetModel(row1);
+    platform->Plug(1);
+    // Long enough for the wake-up to be taken: nothing may come of it yet.
+    const ULONGLONG until = GetTickCount64() + 300;
+    PumpUntil([&] { return GetTickCount64() > until; });
+    EXPECT_EQ(row1->State().versionQueries, 0u);
+    EXPECT_FALSE(IsWindowEnabled(Control(IDC_USB_UPDATE)));
+
+    gate.Open();
+    ASSERT_TRUE(PumpUntil([&] { return row1->State().versionQueries == 1; }))
+        << "the arrival was lost";
+    EXPECT_FALSE(window->Dlg().WorkerRunning());
+    EXPECT_EQ(block->FlashBytes(0x4000, 200), section.payload) << "the update was disturbed";
+    EXPECT_EQ(seen.size(), 2u);
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(Control(IDC_USB_UPDATE)) != FALSE; }));
+    EXPECT_EQ(Text(window->Handle()), "Tolvex Update v2.00(GamePad V1.10)");
 }
 
 // What the system's message box showed, found by the thread timer that answers it.
@@ -173,7 +199,7 @@ TEST_P(CloseDuringUpdateTest, AsksThenStopsOrGoesOn) {
     PauseGate gate;
     Start(3, gate.Timings());
     gate.Arm();
-    TempImageFile image(ImageBytes({Section(105, 3000)}));
+    TempImageFile image(ImageBytes({PatternSection(105, 3000)}));
     files.push_back(image.Path());
     answers.push_back(MessageBoxAnswer::Ok);  // confirmation
     SendMessageW(Control(IDC_USB_UPDATE), BM_CLICK, 0, 0);

@@ -5,14 +5,7 @@
 #include "base/windows/utf16.h"
 
 void Win32WindowTest::Start(int row, UpdateTimings timings) {
-    if (row == 3) {
-        block = CSimBlockModel::Attach(platform->Controller(3), blockSettings);
-        platform->Plug(3);
-    } else if (row != 0) {
-        framed = std::make_shared<CSimFramedModel>(framedSettings);
-        platform->Controller(row).SetModel(framed);
-        platform->Plug(row);
-    }
+    PlugRow(row);
     if (!timings.pause) {
         timings.pause = [](uint32_t) {};  // the block protocol's pauses are not these tests'
     }

@@ -13,10 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_block_model.h"
-#include "sim/sim_framed_model.h"
-#include "sim/sim_hid_platform.h"
 #include "support/log_capture.h"
+#include "support/sim_rows.h"
 #include "ui/win32/resource_ids.h"
 #include "ui/win32/update_window.h"
 
@@ -29,7 +27,7 @@ struct SeenBox {
     bool onUiThread;
 };
 
-class Win32WindowTest : public testing::Test {
+class Win32WindowTest : public testing::Test, protected SimRows {
 protected:
     // Plugs the controller of `row` (0: none) with its model, then creates the window, which runs
     // the logic's start-up.
@@ -45,11 +43,6 @@ protected:
     bool ClickAndFinish();
 
     LogCapture log;  // the logic's debug log, kept out of the test output
-    std::shared_ptr<CSimHidPlatform> platform = std::make_shared<CSimHidPlatform>();
-    SimFramedSettings framedSettings;
-    SimBlockSettings blockSettings;
-    std::shared_ptr<CSimFramedModel> framed;
-    std::shared_ptr<CSimBlockModel> block;
     std::unique_ptr<CUpdateWindow> window;
     // Set before Start: the window shows the system's message boxes instead of asking the hook.
     bool systemMessageBoxes = false;
