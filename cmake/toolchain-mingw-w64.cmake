@@ -22,9 +22,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Windows has can be copied anywhere and run.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# ctest, and gtest_discover_tests at build time, run the .exe files under Wine in a prefix of
-# the build's own, so a build never touches the user's ~/.wine.
+# ctest runs the .exe files under Wine in a prefix of the build's own, so a build never touches
+# the user's ~/.wine.
 set(TOLVEX_WINEPREFIX "${CMAKE_BINARY_DIR}/wine-prefix" CACHE PATH
-    "Wine prefix in which the tests and test discovery run the Windows programs")
+    "Wine prefix in which the tests run the Windows programs")
 set(CMAKE_CROSSCOMPILING_EMULATOR
     env WINEDEBUG=-all WINEPREFIX=${TOLVEX_WINEPREFIX} /usr/lib/wine/wine64)
