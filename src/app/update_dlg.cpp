@@ -25,6 +25,9 @@ CUpdateDlg::CUpdateDlg(std::shared_ptr<IHidPlatform> platform, IUpdateView& view
                        UpdateTimings timings)
     : m_Hid(std::move(platform)), m_View(view), m_Timings(std::move(timings)) {
     g_pMainDlg = this;
+    m_Hid.SetWriteBoundMs(m_Timings.writeBoundMs);
+    // A write that waits for a controller that takes no report ends as any other wait does.
+    m_Hid.SetWriteAbandonCheck([this] { return WaitInterruption() != UpdateEnd::None; });
 }
 
 CUpdateDlg::~CUpdateDlg() {
@@ -277,8 +280,10 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
         EndUpdate(UpdateEnd::InUse);
         return;
     }
+    // The channels OpenHid just opened see no report that came before: nothing is owed on them.
     m_BlockOwed = 0;
     m_BlockFailure = UpdateEnd::None;
+    m_bStartBusy = false;
     m_StopSeenMs = 0;
     g_bStopUsbThread = 0;
     m_View.EnableUpdateButton(false);

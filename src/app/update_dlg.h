@@ -148,6 +148,9 @@ public:
     // Why the last block operation returned false: Refused, NoAnswer, Removed, Stopped or
     // WriteFailed.
     UpdateEnd BlockFailure() const { return m_BlockFailure; }
+    // True while the controller's latest answer to a section start was busy: an update that
+    // ends then ended while the controller was still getting ready (erasing), not silent.
+    bool StartAnsweredBusy() const { return m_bStartBusy.load(); }
 
     IUpdateView& View() { return m_View; }
     // A step of a transfer moves the progress bar: the position goes to the view only when it
@@ -188,15 +191,31 @@ private:
     // Replies carry only the echo of their command, so before a new request the replies still
     // owed by the last one are waited for and dropped, and anything else already queued is
     // drained: a late reply must never be taken as the answer to a later request.
+    // Refused: this request was answered with a status that is neither done nor busy.
+    // EarlierRefused: a refusal of another command, so of one already counted as done.
     // Other: a report that answers something else (no reply was paid).
-    enum class BlockAnswer { Acknowledged, Busy, Refused, NoAnswer, Other, Removed, Stopped };
+    enum class BlockAnswer {
+        Acknowledged,
+        Busy,
+        Refused,
+        EarlierRefused,
+        NoAnswer,
+        Other,
+        Removed,
+        Stopped
+    };
+    // Waits up to blockSettleMs for the replies the requests so far still owe and drops them;
+    // false, with the cause in BlockFailure(), on a removal or a stop.
+    bool SettleBlockReplies();
     // quietMs: also waits until nothing more has come for that long. evenIfStopped: the request
     // goes out after a stop all the same (the finish of an update that is complete).
     bool BeginBlockRequest(uint32_t quietMs = 0, bool evenIfStopped = false);
-    // False, with the cause in BlockFailure(), when the request could not be written; it then
-    // owes no reply.
-    bool SendBlockAttempt(const uint8_t* data, uint32_t length, uint32_t address, uint32_t total,
-                          uint16_t command);
+    // Sent: the controller took the report, which owes a reply. NotTaken: it did not (in time):
+    // a try without an answer. Ended: the controller was removed or the user stopped while the
+    // write waited; BlockFailure() says which.
+    enum class BlockSend { Sent, NotTaken, Ended };
+    BlockSend SendBlockAttempt(const uint8_t* data, uint32_t length, uint32_t address,
+                               uint32_t total, uint16_t command);
     // Reads one reply within `timeoutMs` (the current read bound when ~0u) and says what it
     // answers; a reply to this request pays one of the replies it owes.
     BlockAnswer ReadBlockAnswer(uint16_t command, uint32_t timeoutMs = ~0u);
@@ -206,7 +225,8 @@ private:
     void RunQuery(const std::function<void()>& exchange);
     // QueryDeviceVersion's exchange, on the query's thread.
     void ExchangeDeviceVersion();
-    uint32_t m_BlockOwed = 0;  // replies not yet read for sends of the current request
+    uint32_t m_BlockOwed = 0;  // replies not yet read for sends of the requests so far
+    std::atomic<bool> m_bStartBusy{false};
     UpdateEnd m_BlockFailure = UpdateEnd::None;
 
     IUpdateView& m_View;

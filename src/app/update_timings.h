@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "device/bounded_write_channel.h"
+
 struct UpdateTimings {
     // The version query gives up after this long without a version reply.
     uint32_t versionQueryLimitMs = 3000;
@@ -18,9 +20,6 @@ struct UpdateTimings {
     // How long replies still owed by a block request are waited for before the next request goes
     // out, and before a block is sent again: a reply this late is taken for what it answers.
     uint32_t blockSettleMs = 1000;
-    // A start answered busy this many times in a row ends the update: a controller that never
-    // gets ready must not hold the update forever (about a minute at one try a second).
-    uint32_t blockStartBusyLimit = 60;
     // The framed update waits this long for a refusal of App_Serial before it sends the end frame,
     // and as long again after it for a refusal of the end frame.
     uint32_t framedEndSettleMs = 100;
@@ -30,6 +29,10 @@ struct UpdateTimings {
     // Before an information request, whatever the controller still sends (a doubled record) is
     // waited out for this long: records carry nothing that says which one they are.
     uint32_t blockInfoQuietMs = 20;
+
+    // How long one output report may wait to be taken (the device link's write bound); above the
+    // system's own bound where it has one. Tests shorten it along with a simulated system bound.
+    uint32_t writeBoundMs = HID_WRITE_BOUND_MS;
 
     // Sleeps the calling thread; a test may replace it (it is called with the pause in ms).
     std::function<void(uint32_t)> pause;

@@ -13,11 +13,22 @@
 
 namespace {
 
-// A start is re-sent after every reply that is not an acknowledgement; this many such tries in a
-// row give up. A busy reply starts the count again (up to blockStartBusyLimit in a row).
+// A start is sent again after every reply that is not an acknowledgement, and after every pause
+// that brought none; this many such tries in a row give up. A busy reply starts the count again,
+// without limit: a controller that says it is busy is alive and getting ready (an erase of a large
+// range takes seconds), and only the user's stop or a removal ends that wait.
 constexpr uint32_t kStartTries = 10;
 constexpr uint32_t kWriteReads = 50;
 constexpr uint32_t kInfoReads = 5;
+
+// Why a request that was tried and never acknowledged failed, from its last try: the controller
+// refused it, did not take it, or did not answer.
+UpdateEnd UnacknowledgedEnd(bool refused, bool notTaken) {
+    if (refused) {
+        return UpdateEnd::Refused;
+    }
+    return notTaken ? UpdateEnd::WriteFailed : UpdateEnd::NoAnswer;
+}
 
 }  // namespace
 
@@ -30,53 +41,68 @@ int SendBlockPacket(const uint8_t* data, uint32_t requestedLength, uint32_t addr
 }
 
 bool CUpdateDlg::BlockStart(uint16_t command, uint32_t address, uint32_t length) {
+    m_bStartBusy = false;
     if (!BeginBlockRequest()) {
         return false;
     }
     const uint32_t total = BlockStartTotal(length);
-    if (!SendBlockAttempt(nullptr, 0, address, total, command)) {
-        return false;
-    }
-    if (!Pause(m_Timings.blockStartPauseMs)) {
-        return FailBlock(WaitInterruption());
-    }
-    uint32_t tries = 0;
-    uint32_t busyInARow = 0;
-    while (true) {
-        // Every send of this start asks for the same thing, so an acknowledgement of any of them
-        // means the section was started.
-        switch (ReadBlockAnswer(command)) {
-            case BlockAnswer::Acknowledged:
-                return true;
-            case BlockAnswer::Removed:
-                return FailBlock(UpdateEnd::Removed);
-            case BlockAnswer::Stopped:
-                return FailBlock(UpdateEnd::Stopped);
-            case BlockAnswer::Refused:
-                DebugLog("block start refused\n");
-                return FailBlock(UpdateEnd::Refused);
-            case BlockAnswer::Busy:
-                tries = 0;
-                if (++busyInARow >= m_Timings.blockStartBusyLimit) {
-                    DebugLog("block start still busy after %u replies\n", busyInARow);
-                    return FailBlock(UpdateEnd::NoAnswer);
-                }
-                break;
-            case BlockAnswer::NoAnswer:
-            case BlockAnswer::Other:
-                busyInARow = 0;
-                break;
-        }
-        // The device may have missed the request (it may have been erasing): ask again.
-        if (!SendBlockAttempt(nullptr, 0, address, total, command)) {
+    // What the latest try brought, for the end when the tries run out.
+    bool refused = false;
+    bool notTaken = false;
+    uint32_t busyReplies = 0;
+    auto send = [&] {
+        const BlockSend sent = SendBlockAttempt(nullptr, 0, address, total, command);
+        notTaken = sent == BlockSend::NotTaken;
+        if (sent == BlockSend::Ended) {
             return false;
         }
         if (!Pause(m_Timings.blockStartPauseMs)) {
             return FailBlock(WaitInterruption());
         }
+        return true;
+    };
+    if (!send()) {
+        return false;
+    }
+    uint32_t tries = 0;
+    while (true) {
+        // Every send of this start asks for the same thing, so an acknowledgement of any of them
+        // means the section was started.
+        const BlockAnswer answer = ReadBlockAnswer(command);
+        m_bStartBusy = answer == BlockAnswer::Busy;
+        refused = answer == BlockAnswer::Refused;
+        switch (answer) {
+            case BlockAnswer::Acknowledged:
+                if (busyReplies != 0) {
+                    DebugLog("block start acknowledged after %u busy replies\n", busyReplies);
+                }
+                return true;
+            case BlockAnswer::Removed:
+                return FailBlock(UpdateEnd::Removed);
+            case BlockAnswer::Stopped:
+                return FailBlock(UpdateEnd::Stopped);
+            case BlockAnswer::EarlierRefused:
+                return FailBlock(UpdateEnd::Refused);
+            case BlockAnswer::Busy:
+                tries = 0;
+                ++busyReplies;
+                break;
+            case BlockAnswer::Refused:
+                // Not an acknowledgement, and not final: the controller may refuse a start it
+                // cannot take yet, and the same request is asked again.
+                DebugLog("block start answered with status %u\n",
+                         LoadLe16(g_RxReport + BLOCK_REPLY_STATUS));
+                break;
+            default:
+                break;
+        }
+        // The device may have missed the request (it may have been erasing): ask again.
+        if (!send()) {
+            return false;
+        }
         if (++tries == kStartTries) {
             DebugLog("block start not acknowledged\n");
-            return FailBlock(UpdateEnd::NoAnswer);
+            return FailBlock(UnacknowledgedEnd(refused, notTaken));
         }
     }
 }
@@ -93,11 +119,14 @@ bool CUpdateDlg::BlockWrite(const uint8_t* data, uint32_t address, uint32_t leng
         return false;
     }
     const uint16_t command = WriteCommand(imageData);
-    if (!SendBlockAttempt(data, length, address | g_AddrFlag.load(), total, command)) {
+    const BlockSend sent = SendBlockAttempt(data, length, address | g_AddrFlag.load(), total, command);
+    if (sent == BlockSend::Ended) {
         return false;
     }
-    // What an answer means for this write: decided (the result) or not yet.
-    auto decided = [this](BlockAnswer answer) -> std::optional<bool> {
+    bool refused = false;
+    // What an answer means for this write: decided (the result) or not yet. A refusal of this
+    // write is no acknowledgement, and the reads go on: what comes after it may still be one.
+    auto decided = [&](BlockAnswer answer) -> std::optional<bool> {
         switch (answer) {
             case BlockAnswer::Acknowledged:
                 return true;
@@ -105,8 +134,11 @@ bool CUpdateDlg::BlockWrite(const uint8_t* data, uint32_t address, uint32_t leng
                 return FailBlock(UpdateEnd::Removed);
             case BlockAnswer::Stopped:
                 return FailBlock(UpdateEnd::Stopped);
-            case BlockAnswer::Refused:
+            case BlockAnswer::EarlierRefused:
                 return FailBlock(UpdateEnd::Refused);
+            case BlockAnswer::Refused:
+                refused = true;
+                return std::nullopt;
             default:
                 return std::nullopt;
         }
@@ -135,7 +167,7 @@ bool CUpdateDlg::BlockWrite(const uint8_t* data, uint32_t address, uint32_t leng
     }
     // Waited long enough: an answer still to come is taken as lost.
     m_BlockOwed = 0;
-    return FailBlock(UpdateEnd::NoAnswer);
+    return FailBlock(UnacknowledgedEnd(refused, sent == BlockSend::NotTaken));
 }
 
 bool CUpdateDlg::BlockReadInfo(uint8_t* destination, uint32_t count) {
@@ -144,11 +176,23 @@ bool CUpdateDlg::BlockReadInfo(uint8_t* destination, uint32_t count) {
     }
     // The retry asks for the same record as the request it repeats: the address selects it.
     const uint32_t address = g_AddrFlag.load();
-    if (!SendBlockAttempt(nullptr, BLOCK_MAX_DATA, address, BLOCK_MAX_DATA, BLOCK_CMD_READ_INFO)) {
+    auto ask = [&] {
+        return SendBlockAttempt(nullptr, BLOCK_MAX_DATA, address, BLOCK_MAX_DATA,
+                                BLOCK_CMD_READ_INFO);
+    };
+    BlockSend sent = ask();
+    if (sent == BlockSend::Ended) {
         return false;
     }
+    bool refused = false;
     for (uint32_t read = 0; read < kInfoReads; ++read) {
-        switch (ReadBlockAnswer(BLOCK_CMD_READ_INFO)) {
+        // A request the controller did not take cannot be answered: the try is a read that
+        // brought nothing, without waiting for it.
+        const BlockAnswer answer = sent == BlockSend::NotTaken
+                                       ? BlockAnswer::NoAnswer
+                                       : ReadBlockAnswer(BLOCK_CMD_READ_INFO);
+        refused = answer == BlockAnswer::Refused;
+        switch (answer) {
             case BlockAnswer::Acknowledged:
                 std::memcpy(destination, g_RxReport + BLOCK_REPLY_DATA,
                             std::min(count, BLOCK_MAX_DATA));
@@ -157,8 +201,6 @@ bool CUpdateDlg::BlockReadInfo(uint8_t* destination, uint32_t count) {
                 return FailBlock(UpdateEnd::Removed);
             case BlockAnswer::Stopped:
                 return FailBlock(UpdateEnd::Stopped);
-            case BlockAnswer::Refused:
-                return FailBlock(UpdateEnd::Refused);
             case BlockAnswer::NoAnswer:
                 // Nothing came: the request may have been lost, so it is asked again. A reply
                 // that did come but was not the record is only skipped, since the record may be
@@ -166,8 +208,8 @@ bool CUpdateDlg::BlockReadInfo(uint8_t* destination, uint32_t count) {
                 if (!Pause(m_Timings.blockInfoRetryPauseMs)) {
                     return FailBlock(WaitInterruption());
                 }
-                if (!SendBlockAttempt(nullptr, BLOCK_MAX_DATA, address, BLOCK_MAX_DATA,
-                                      BLOCK_CMD_READ_INFO)) {
+                sent = ask();
+                if (sent == BlockSend::Ended) {
                     return false;
                 }
                 break;
@@ -175,16 +217,23 @@ bool CUpdateDlg::BlockReadInfo(uint8_t* destination, uint32_t count) {
                 break;
         }
     }
-    return FailBlock(UpdateEnd::NoAnswer);
+    return FailBlock(UnacknowledgedEnd(refused, sent == BlockSend::NotTaken));
 }
 
 bool CUpdateDlg::BlockFinish() {
-    // Everything is committed when the finish goes out: a stop now changes nothing.
+    // Everything is committed when the finish goes out: a stop now changes nothing, and neither
+    // does a removal, which ends the update as complete. A refusal of something counted as done,
+    // found as the replies are settled, still ends it as failed.
     if (!BeginBlockRequest(0, true)) {
+        if (m_BlockFailure == UpdateEnd::Removed || m_BlockFailure == UpdateEnd::Stopped) {
+            DebugLog("block: %s after the last commit\n", UpdateEndName(m_BlockFailure));
+            m_BlockFailure = UpdateEnd::None;
+        }
         return false;
     }
-    const bool acknowledged = SendBlockAttempt(nullptr, 0, 0, 0, BLOCK_CMD_FINISH) &&
-                              ReadBlockAnswer(BLOCK_CMD_FINISH) == BlockAnswer::Acknowledged;
+    const bool acknowledged =
+        SendBlockAttempt(nullptr, 0, 0, 0, BLOCK_CMD_FINISH) == BlockSend::Sent &&
+        ReadBlockAnswer(BLOCK_CMD_FINISH) == BlockAnswer::Acknowledged;
     // The finish's own answer decides nothing (the device has all it needs once the last commit
     // was acknowledged); only a failure found before it was sent is one.
     m_BlockFailure = UpdateEnd::None;

@@ -40,20 +40,22 @@ bool ReadHeader(CFirmwareFile& file, FirmwareHeader& header) {
     return true;
 }
 
-// A block that failed is sent again only when the controller may simply not have taken it; a
-// removed controller, the user's stop or a request that could not be written ends the update at
-// once.
+// A block that was not acknowledged after its reads is sent again: the controller may not have
+// taken it (it was busy, or took no report for a while), may have lost it, or may have refused it
+// for now. A removed controller or the user's stop ends the update at once.
 bool MayTryAgain(UpdateEnd failure) {
-    return failure == UpdateEnd::Refused || failure == UpdateEnd::NoAnswer;
+    return failure == UpdateEnd::Refused || failure == UpdateEnd::NoAnswer ||
+           failure == UpdateEnd::WriteFailed;
 }
 
-// App_Serial and the commit are sent again only when no answer came: the controller may have
-// carried them out and lost its answer, and taking the same words again does no harm; a refusal
-// of either is final.
+// App_Serial and the commit are sent again only when no answer came or the controller did not
+// take them: it may have carried them out and lost its answer, or never seen them. A refusal of
+// either is final: the controller has decided about those words.
 bool SendWordsWithTries(CUpdateDlg& dlg, const std::function<bool()>& send) {
     bool acknowledged = send();
-    for (int attempt = 1;
-         attempt < kBlockAttempts && !acknowledged && dlg.BlockFailure() == UpdateEnd::NoAnswer;
+    for (int attempt = 1; attempt < kBlockAttempts && !acknowledged &&
+                          (dlg.BlockFailure() == UpdateEnd::NoAnswer ||
+                           dlg.BlockFailure() == UpdateEnd::WriteFailed);
          ++attempt) {
         acknowledged = send();
     }

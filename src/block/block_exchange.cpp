@@ -5,7 +5,9 @@
 // reply as the answer to the next request would shift every acknowledgement by one from there on
 // and hide a refusal, so the replies a request still owes are waited for (a while) and dropped
 // before the next request goes out, and whatever else is queued then is drained. A refusal found
-// while draining means something already counted as done was refused: the update cannot go on.
+// while draining, or one of another command read while waiting for an answer, means something
+// already counted as done was refused: the update cannot go on. A refusal of the request waited
+// for is only an answer that is no acknowledgement: the request's own rules decide what follows.
 #include <algorithm>
 #include <chrono>
 
@@ -36,11 +38,7 @@ bool CUpdateDlg::FailBlock(UpdateEnd end) {
     return false;
 }
 
-bool CUpdateDlg::BeginBlockRequest(uint32_t quietMs, bool evenIfStopped) {
-    // A stop takes effect between requests: the one before was answered (or given up on).
-    if (!evenIfStopped && StopRequested()) {
-        return FailBlock(UpdateEnd::Stopped);
-    }
+bool CUpdateDlg::SettleBlockReplies() {
     uint8_t reply[BLOCK_REPLY_SIZE];
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(m_Timings.blockSettleMs);
@@ -54,7 +52,7 @@ bool CUpdateDlg::BeginBlockRequest(uint32_t quietMs, bool evenIfStopped) {
             break;
         }
         const uint32_t code =
-            m_Hid.ReadHidWithin(reply, BLOCK_REPLY_SIZE, std::min(left, kSettleSliceMs));
+            m_Hid.ReadStaleHid(reply, BLOCK_REPLY_SIZE, std::min(left, kSettleSliceMs));
         if (code == HID_READ_DEVICE_GONE) {
             return FailBlock(UpdateEnd::Removed);
         }
@@ -63,9 +61,20 @@ bool CUpdateDlg::BeginBlockRequest(uint32_t quietMs, bool evenIfStopped) {
         }
     }
     m_BlockOwed = 0;
+    return true;
+}
 
+bool CUpdateDlg::BeginBlockRequest(uint32_t quietMs, bool evenIfStopped) {
+    // A stop takes effect between requests: the one before was answered (or given up on).
+    if (!evenIfStopped && StopRequested()) {
+        return FailBlock(UpdateEnd::Stopped);
+    }
+    if (!SettleBlockReplies()) {
+        return false;
+    }
+    uint8_t reply[BLOCK_REPLY_SIZE];
     for (int taken = 0; taken < kDrainLimit; ++taken) {
-        const uint32_t code = m_Hid.ReadHidWithin(reply, BLOCK_REPLY_SIZE, quietMs);
+        const uint32_t code = m_Hid.ReadStaleHid(reply, BLOCK_REPLY_SIZE, quietMs);
         if (code == HID_READ_DEVICE_GONE) {
             return FailBlock(UpdateEnd::Removed);
         }
@@ -82,15 +91,29 @@ bool CUpdateDlg::BeginBlockRequest(uint32_t quietMs, bool evenIfStopped) {
     return true;
 }
 
-bool CUpdateDlg::SendBlockAttempt(const uint8_t* data, uint32_t length, uint32_t address,
-                                  uint32_t total, uint16_t command) {
-    // A controller that took no report cannot answer it, and one that takes none any more (or is
-    // gone) would only be waited for and asked again in vain: the request fails at once.
-    if (!SendBlockPacket(data, length, address, total, command, 0)) {
-        return FailBlock(UnsentReportEnd());
+CUpdateDlg::BlockSend CUpdateDlg::SendBlockAttempt(const uint8_t* data, uint32_t length,
+                                                   uint32_t address, uint32_t total,
+                                                   uint16_t command) {
+    if (SendBlockPacket(data, length, address, total, command, 0)) {
+        ++m_BlockOwed;
+        return BlockSend::Sent;
     }
-    ++m_BlockOwed;
-    return true;
+    // Removed, or told to stop while the write waited: the request ends here.
+    if (const UpdateEnd end = m_Hid.IsDeviceGone() ? UpdateEnd::Removed : WaitInterruption();
+        end != UpdateEnd::None) {
+        FailBlock(end);
+        return BlockSend::Ended;
+    }
+    // Otherwise the controller did not take the report in time, or refused it: a try that brings
+    // no answer, as a lost reply would. A controller that runs its code from the flash it erases
+    // takes nothing for seconds and then goes on; the request is asked again as after silence.
+    const int error = m_Hid.LastWriteError();
+    DebugLog("block: request 0x%x not written: error %d\n", command, error);
+    // A write given up on by the bound may still reach the controller, and then it answers.
+    if (error == HID_WRITE_ERROR_TIMED_OUT) {
+        ++m_BlockOwed;
+    }
+    return BlockSend::NotTaken;
 }
 
 CUpdateDlg::BlockAnswer CUpdateDlg::ReadBlockAnswer(uint16_t command, uint32_t timeoutMs) {
@@ -113,7 +136,7 @@ CUpdateDlg::BlockAnswer CUpdateDlg::ReadBlockAnswer(uint16_t command, uint32_t t
             DebugLog("block: refusal of an earlier request, status %u echo %u\n",
                      LoadLe16(g_RxReport + BLOCK_REPLY_STATUS),
                      LoadLe16(g_RxReport + BLOCK_REPLY_ECHO));
-            return BlockAnswer::Refused;
+            return BlockAnswer::EarlierRefused;
         }
         return BlockAnswer::Other;
     }

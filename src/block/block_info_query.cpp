@@ -29,6 +29,11 @@ void CUpdateDlg::QueryBlockDeviceInfo() {
         return;
     }
 
+    // A retried request may still be answered. The answers go to this query's channel, which
+    // the click replaces with a fresh one: taken here, they cannot reach an update and be read
+    // there as the answer to its first start. (After a failed query no update can start.)
+    SettleBlockReplies();
+
     const BlockInfoRecord& record = g_BlockInfo[0];
     uint32_t version = record.FwVersion();
     if (version == kNoVersion) {

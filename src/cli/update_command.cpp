@@ -207,7 +207,7 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
     if (outcome == UpdateOutcome::Cancelled) {
         end = UpdateEnd::Cancelled;
     }
-    PrintError(UpdateEndSentence(end, controller.path));
+    PrintError(UpdateEndSentence(end, controller.path, dlg.StartAnsweredBusy()));
     if (UpdateEndNeedsResetHint(end, dlg.ControllerTouched())) {
         std::fprintf(stderr, "%s\n", LoadText(TXT_RESET_HINT).c_str());
     }

@@ -1,6 +1,6 @@
 #include "cli/update_end_sentence.h"
 
-std::string UpdateEndSentence(UpdateEnd end, const std::string& controllerPath) {
+std::string UpdateEndSentence(UpdateEnd end, const std::string& controllerPath, bool stillBusy) {
     switch (end) {
         case UpdateEnd::Upgraded:
             return {};
@@ -16,13 +16,17 @@ std::string UpdateEndSentence(UpdateEnd end, const std::string& controllerPath) 
             return "The controller at " + controllerPath +
                    " is in use by another program updating it.";
         case UpdateEnd::Removed:
-            return "The controller was removed during the update.";
+            return stillBusy ? "The controller was removed while it was still busy getting "
+                               "ready for the update."
+                             : "The controller was removed during the update.";
         case UpdateEnd::Refused:
             return "The controller refused the update.";
         case UpdateEnd::NoAnswer:
             return "The controller stopped answering.";
         case UpdateEnd::Stopped:
-            return "The update was interrupted.";
+            return stillBusy ? "The update was interrupted while the controller was still busy "
+                               "getting ready for it."
+                             : "The update was interrupted.";
         case UpdateEnd::WriteFailed:
             return "The update could not be sent to the controller at " + controllerPath + ".";
         case UpdateEnd::None:

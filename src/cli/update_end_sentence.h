@@ -7,4 +7,7 @@
 #include "app/update_end.h"
 
 // e.g. "The controller was removed during the update." `controllerPath` names the controller.
-std::string UpdateEndSentence(UpdateEnd end, const std::string& controllerPath);
+// `stillBusy`: the controller's latest answer said it was busy (getting a section ready), which
+// the sentence of an interrupted update says, so that it is not taken for a silent controller.
+std::string UpdateEndSentence(UpdateEnd end, const std::string& controllerPath,
+                              bool stillBusy = false);

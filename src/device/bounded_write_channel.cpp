@@ -1,5 +1,6 @@
 #include "device/bounded_write_channel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -21,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 // beside a controller that replies after milliseconds, neither side spins on most reports.
 constexpr auto kCallerSpin = std::chrono::microseconds(20);
 constexpr auto kWriterSpin = std::chrono::microseconds(30);
+// How often a caller waiting for its write asks its abandon check.
+constexpr auto kAbandonSlice = std::chrono::milliseconds(20);
 // The writer looks after a write only when the report before came within this time of the
 // write before it, its own wake-up included: a host that took longer was waiting for a reply or
 // for a core, and a look would only take the core from the thread that brings the reply.
@@ -158,7 +161,8 @@ CBoundedWriteChannel::~CBoundedWriteChannel() {
     m_Writer.detach();
 }
 
-BoundedWriteStatus CBoundedWriteChannel::Write(const uint8_t* report, size_t length) {
+BoundedWriteStatus CBoundedWriteChannel::Write(const uint8_t* report, size_t length,
+                                               const WriteAbandonCheck& abandon) {
     if (length > sizeof m_State->report) {
         return BoundedWriteStatus::Refused;
     }
@@ -190,12 +194,34 @@ BoundedWriteStatus CBoundedWriteChannel::Write(const uint8_t* report, size_t len
     if (!(writerAwake ? SpinFor(kCallerSpin, done) : done())) {
         std::unique_lock lock(state.lock);
         state.callerSleeping.store(true, std::memory_order_seq_cst);
-        const bool returned = state.returned.wait_until(lock, deadline, [&] {
+        const auto returned = [&] {
             return state.finished.load(std::memory_order_seq_cst) == ticket;
-        });
+        };
+        // The check is asked only once a slice has passed: a write the controller takes at once
+        // is never abandoned, whatever the check would say.
+        BoundedWriteStatus gaveUp = BoundedWriteStatus::Written;
+        while (true) {
+            const Clock::time_point wake =
+                abandon ? std::min(deadline, Clock::now() + kAbandonSlice) : deadline;
+            if (state.returned.wait_until(lock, wake, returned)) {
+                break;
+            }
+            if (Clock::now() >= deadline) {
+                gaveUp = BoundedWriteStatus::TimedOut;
+                break;
+            }
+            // Asked without the lock: the check may look at other channels.
+            lock.unlock();
+            const bool stop = abandon();
+            lock.lock();
+            if (stop && !returned()) {
+                gaveUp = BoundedWriteStatus::Abandoned;
+                break;
+            }
+        }
         state.callerSleeping.store(false, std::memory_order_relaxed);
-        if (!returned) {
-            return BoundedWriteStatus::TimedOut;
+        if (gaveUp != BoundedWriteStatus::Written) {
+            return gaveUp;
         }
     }
     return state.written.load(std::memory_order_relaxed) ? BoundedWriteStatus::Written

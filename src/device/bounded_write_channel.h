@@ -1,11 +1,15 @@
-// A write channel whose writes end within a bound, whatever the channel it wraps does.
+// A write channel whose writes end within a bound, whatever the channel it wraps does, and whose
+// caller can stop waiting at once.
 //
-// A USB controller that stops taking output reports holds a hidraw write() inside the kernel
-// for about 5 s (the interrupt-OUT transfer's timeout), and that wait cannot be interrupted.
-// Every query and every update step would wait that long per report. This decorator hands each
-// report to a writer thread of its own and waits at most the bound for it; a write that has not
-// returned by then is given up on, and while it is still stuck, later writes fail at once
-// instead of queueing behind it.
+// On Linux the kernel bounds a write itself: a USB controller whose interrupt-OUT endpoint takes
+// nothing holds a hidraw write() inside usbhid for 5 s, uninterruptibly, and then fails it. A
+// controller may do that for seconds on purpose (a chip that runs its code from the flash it is
+// erasing), and the update must wait it out, so the bound here lies above the kernel's: on Linux
+// the caller always learns what the kernel made of the write. On Windows a write has no limit of
+// its own, and this bound is the only one. The report goes to a writer thread of its own; the
+// caller waits at most the bound, or until its abandon check says the wait is pointless (the
+// controller was removed, the user stopped), and a write given up on goes on in the background.
+// While it is still stuck, later writes fail at once instead of queueing behind it.
 //
 // Ownership: the wrapped channel and the writer's state live in a state object shared by this
 // decorator and its writer thread. Destroying the decorator never waits for a stuck write: the
@@ -19,21 +23,29 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "device/hid_platform.h"
 
-// How long a write may take before it is given up on, in milliseconds: far longer than a
-// controller that takes reports ever needs, far shorter than the kernel's 5 s.
-inline constexpr uint32_t HID_WRITE_BOUND_MS = 1000;
+// How long a write may take before it is given up on, in milliseconds: above the bound the
+// Linux USB HID driver gives an interrupt-OUT write, so that on Linux the kernel's own outcome
+// decides.
+inline constexpr uint32_t HID_WRITE_BOUND_MS = 6000;
+inline constexpr uint32_t HID_LINUX_USBHID_WRITE_TIMEOUT_MS = 5000;
+static_assert(HID_WRITE_BOUND_MS > HID_LINUX_USBHID_WRITE_TIMEOUT_MS);
 
 enum class BoundedWriteStatus {
-    Written,   // the wrapped channel took the report
-    Refused,   // the wrapped channel returned false within the bound
-    TimedOut,  // the bound passed first; the write goes on in the background
-    Stuck,     // an earlier write has not returned yet; this report was not handed over
+    Written,    // the wrapped channel took the report
+    Refused,    // the wrapped channel returned false within the bound
+    TimedOut,   // the bound passed first; the write goes on in the background
+    Abandoned,  // the abandon check said to stop waiting; the write goes on in the background
+    Stuck,      // an earlier write has not returned yet; this report was not handed over
 };
+
+// Asked while a caller waits for its write, every few tens of milliseconds: true ends the wait.
+using WriteAbandonCheck = std::function<bool()>;
 
 class CBoundedWriteChannel : public IHidWriteChannel {
 public:
@@ -45,7 +57,9 @@ public:
 
     // The report is copied: the caller's buffer is free again when this returns, even when the
     // write goes on. A report longer than HID_TX_REPORT_SIZE is Refused without being written.
-    BoundedWriteStatus Write(const uint8_t* report, size_t length);
+    // `abandon` (may be empty) is asked while the wait lasts, not before the report goes out.
+    BoundedWriteStatus Write(const uint8_t* report, size_t length,
+                             const WriteAbandonCheck& abandon = {});
 
     // True only for Written.
     bool WriteReport(const uint8_t* report, size_t length) override;

@@ -107,9 +107,9 @@ int CHid::OpenHid() {
         m_LastOpenError = error == HidError::None ? HidError::Io : error;
         return 0;
     }
-    // Every platform's channel gets the bound: a controller that stops taking reports must not
-    // hold a query or an update step for the system's own write timeout.
-    auto write = std::make_shared<CBoundedWriteChannel>(std::move(opened));
+    // Every platform's channel gets the bound: where the system has no limit of its own, a
+    // controller that stops taking reports must not hold a query or an update step for ever.
+    auto write = std::make_shared<CBoundedWriteChannel>(std::move(opened), m_WriteBoundMs.load());
     {
         std::lock_guard lock(m_ChannelLock);
         m_hWrite = std::move(write);
@@ -134,6 +134,14 @@ uint32_t CHid::ReadHid(uint8_t* pDest, uint8_t count) {
 }
 
 uint32_t CHid::ReadHidWithin(uint8_t* pDest, uint8_t count, uint32_t timeoutMs) {
+    return ReadWithin(pDest, count, timeoutMs, true);
+}
+
+uint32_t CHid::ReadStaleHid(uint8_t* pDest, uint8_t count, uint32_t timeoutMs) {
+    return ReadWithin(pDest, count, timeoutMs, false);
+}
+
+uint32_t CHid::ReadWithin(uint8_t* pDest, uint8_t count, uint32_t timeoutMs, bool traceTimeout) {
     const uint8_t mode = static_cast<uint8_t>(g_ConnectedDevice.Load().ReportMode);
     g_ReportMode = mode;
     const size_t copyCount = std::min<size_t>(count, HID_MAX_PAYLOAD);
@@ -167,7 +175,7 @@ uint32_t CHid::ReadHidWithin(uint8_t* pDest, uint8_t count, uint32_t timeoutMs) 
         case HidReadStatus::Failed:
             break;
     }
-    if (trace) trace->OnReadFailed(code);
+    if (trace && (traceTimeout || code != HID_READ_TIMEOUT)) trace->OnReadFailed(code);
     return code;
 }
 
@@ -184,15 +192,23 @@ int CHid::WriteHid(const uint8_t* pPayload, uint8_t count) {
     if (IHidTraceSink* trace = m_Trace.load()) {
         trace->OnOutputReport(g_TxReport, length);
     }
-    switch (channel->Write(g_TxReport, length)) {
+    // A removed controller ends the wait whoever owns the link; the owner adds its own reasons.
+    const WriteAbandonCheck abandon = [this] {
+        return IsDeviceGone() || (m_WriteAbandon && m_WriteAbandon());
+    };
+    switch (channel->Write(g_TxReport, length, abandon)) {
         case BoundedWriteStatus::Written:
             m_LastWriteError = 0;
             return 1;
         case BoundedWriteStatus::Refused:
             m_LastWriteError = HID_WRITE_ERROR_REFUSED;
             return 0;
+        case BoundedWriteStatus::Abandoned:
+            m_LastWriteError = HID_WRITE_ERROR_ABANDONED;
+            return 0;
         case BoundedWriteStatus::TimedOut:
-            DebugLog("WriteHid: the controller took no report within %u ms\n", HID_WRITE_BOUND_MS);
+            DebugLog("WriteHid: the controller took no report within %u ms\n",
+                     m_WriteBoundMs.load());
             break;
         case BoundedWriteStatus::Stuck:
             break;

@@ -11,8 +11,9 @@
 // run at once. The channels are shared pointers handed out
 // under a short lock, so a channel replaced by OpenHid stays alive until a read still pending on
 // it has ended, and the next ReadHid uses the new one. Writes are serialised, since every write
-// stages its report in the one buffer g_TxReport; each is bounded in time (CBoundedWriteChannel),
-// so a stalled controller costs a caller at most HID_WRITE_BOUND_MS, not the system's timeout.
+// stages its report in the one buffer g_TxReport; each is bounded in time (CBoundedWriteChannel,
+// above the system's own bound where it has one), and its wait ends at once when the controller
+// is removed or the owner's abandon check says so (the user stopped).
 #pragma once
 
 #include <atomic>
@@ -37,9 +38,12 @@ inline constexpr uint32_t HID_READ_DEVICE_GONE = 0x48F;  // the controller was r
 
 inline constexpr int HID_WRITE_ERROR_NO_CHANNEL = 6;    // ERROR_INVALID_HANDLE
 inline constexpr int HID_WRITE_ERROR_REFUSED = 31;      // ERROR_GEN_FAILURE
-// The controller took no report within HID_WRITE_BOUND_MS, or still has not taken an earlier one:
+// The controller took no report within the write bound, or still has not taken an earlier one:
 // a stalled controller, not a refusal.
 inline constexpr int HID_WRITE_ERROR_TIMED_OUT = 1460;  // ERROR_TIMEOUT
+// The wait for the write ended because the controller was removed or the owner said to stop; the
+// report may still reach the controller.
+inline constexpr int HID_WRITE_ERROR_ABANDONED = 995;  // ERROR_OPERATION_ABORTED
 
 // Read bounds, in milliseconds.
 inline constexpr uint32_t HID_READ_TIMEOUT_AT_START = 10;  // no read waits before the first OpenHid
@@ -88,11 +92,22 @@ public:
     // or returns a non-zero code and leaves pDest unchanged. Waits at most m_ReadTimeout ms.
     uint32_t ReadHid(uint8_t* pDest, uint8_t count);
     // The same with its own bound instead of m_ReadTimeout (0: takes only what has already
-    // arrived), for the protocols' draining of stale input.
+    // arrived).
     uint32_t ReadHidWithin(uint8_t* pDest, uint8_t count, uint32_t timeoutMs);
+    // The same for input the caller only clears away (a drain of stale reports before a request,
+    // replies still owed by an earlier one): finding nothing there is no failed read, and the
+    // trace sink is not told of it. A report taken, or any other failure, is traced as usual.
+    uint32_t ReadStaleHid(uint8_t* pDest, uint8_t count, uint32_t timeoutMs);
     // One output report with `count` payload bytes (at most 64); non-zero when written. Returns
-    // within HID_WRITE_BOUND_MS whatever the controller does.
+    // within the write bound whatever the controller does, and at once when the controller is
+    // removed or the abandon check says to stop waiting.
     int WriteHid(const uint8_t* pPayload, uint8_t count);
+    // How long a write may wait, in ms, for the channels the next OpenHid opens
+    // (HID_WRITE_BOUND_MS by default; tests shorten it along with a simulated system timeout).
+    void SetWriteBoundMs(uint32_t milliseconds) { m_WriteBoundMs = milliseconds; }
+    // Asked while a write waits (see WriteAbandonCheck); set it before the channels are used by
+    // another thread. Empty: only a removal ends the wait early.
+    void SetWriteAbandonCheck(WriteAbandonCheck check) { m_WriteAbandon = std::move(check); }
     void SetReadTimeout(uint32_t milliseconds);
     // 1 when the platform gave a registration for m_hNotifyWnd.
     int RegisterHidNotify();
@@ -120,8 +135,8 @@ public:
     HidError LastOpenError() const;
     // The system error number of the last WriteHid, in the numbering of the platform the program
     // came from: 0 after a success, 6 when no write channel was open, 31 when the report was
-    // refused, 1460 when the controller took no report in time. The update worker logs it when
-    // its start frame cannot be written.
+    // refused, 1460 when the controller took no report in time, 995 when the wait was abandoned.
+    // The update worker logs it when a report cannot be written.
     int LastWriteError() const { return m_LastWriteError.load(); }
     IHidPlatform& Platform() { return *m_Platform; }
     // Not owned; must outlive its use. Set it before the channels are used by another thread.
@@ -133,6 +148,7 @@ public:
     std::atomic<int32_t> m_bNotifyRegistered{0};
 
 private:
+    uint32_t ReadWithin(uint8_t* pDest, uint8_t count, uint32_t timeoutMs, bool traceTimeout);
     // MatchDevice on a listing already taken, so that one search lists the interfaces once.
     int MatchListed(const std::vector<HidInterfaceInfo>& interfaces,
                     std::unique_ptr<IHidDeviceHandle>& phDevice, uint16_t vendorId,
@@ -154,5 +170,7 @@ private:
     std::shared_ptr<IHidWatch> m_hDevNotify;  // under m_ChannelLock: set once, read by the UI thread
     std::function<void()> m_NotifyWake;       // under m_ChannelLock
     std::atomic<int> m_LastWriteError{0};
+    std::atomic<uint32_t> m_WriteBoundMs{HID_WRITE_BOUND_MS};
+    WriteAbandonCheck m_WriteAbandon;
     std::atomic<IHidTraceSink*> m_Trace{nullptr};
 };

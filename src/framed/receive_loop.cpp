@@ -138,8 +138,8 @@ bool CUpdateDlg::DrainFramedInput(uint32_t settleMs, bool removalEnds) {
     for (int taken = 0; taken < kDrainLimit; ++taken) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        const uint32_t code =
-            m_Hid.ReadHidWithin(report, sizeof report, left.count() > 0 ? static_cast<uint32_t>(left.count()) : 0);
+        const uint32_t code = m_Hid.ReadStaleHid(
+            report, sizeof report, left.count() > 0 ? static_cast<uint32_t>(left.count()) : 0);
         if (code == HID_READ_DEVICE_GONE) {
             if (!removalEnds) {
                 return true;

@@ -310,7 +310,6 @@ UpdateTimings MatrixTimings() {
     timings.blockWritePauseMs = 1;
     timings.blockInfoRetryPauseMs = 20;
     timings.blockSettleMs = 200;
-    timings.blockStartBusyLimit = 10;
     timings.framedEndSettleMs = 50;
     return timings;
 }

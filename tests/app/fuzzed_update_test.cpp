@@ -49,8 +49,9 @@ const ScriptCase kCases[] = {
     {"FramedDataDoubled", {0, 0, 0, 0, 0, 2}, UpdateEnd::Upgraded},
     // Both records lost on every try: no update can be started.
     {"BlockRecordsNeverCome", {1, 0, 1, 1, 1, 1, 1}, UpdateEnd::None},
-    // The fourth report of the update (block 2) is not taken by the controller.
-    {"BlockWriteNotTaken", {1, 6}, UpdateEnd::WriteFailed},
+    // The fourth report of the update (block 2) is not taken by the controller: a try without
+    // an answer, so the block is sent again and taken.
+    {"BlockWriteNotTaken", {1, 6}, UpdateEnd::Upgraded},
     {"BlockUnplugAtBlock", {1, 0, 0, 0, 0, 6}, UpdateEnd::Removed},
     {"FramedUnplugAtData", {0, 0, 0, 0, 0, 6}, UpdateEnd::Removed},
     // The last data frame's answer lost: the controller drives the transfer, nothing drives it now.

@@ -119,8 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"TenOtherRepliesGiveUp", EveryRequest(Done(3), {}), false, 11, 10},
         StartCase{"SilentDeviceGivesUpAlike", {}, false, 11, 0},
         StartCase{"AcknowledgedOnThirdReply", EveryRequest(Done(3), {{3, Done(4)}}), true, 3, 3},
-        // A refusal of the start itself is final: asking again would not change the answer.
-        StartCase{"RefusalEndsTheStartAtOnce", EveryRequest(Refusal(4), {}), false, 1, 1},
+        // A refusal of the start is no acknowledgement and no more: the start is asked again
+        // (a controller may refuse a start it cannot take yet), ten tries as any other reply.
+        StartCase{"RefusalIsATryAsAnyOtherReply", EveryRequest(Refusal(4), {}), false, 11, 10},
+        StartCase{"TakenAfterTwoRefusals", EveryRequest(Done(4), {{1, Refusal(4)}, {2, Refusal(4)}}),
+                  true, 3, 3},
         // Busy at the fifth read: the count starts over and nine more reads follow it.
         StartCase{"BusyStartsTheCountOver", EveryRequest(Done(3), {{5, Busy(4)}}), false, 15, 14},
         // Busy naming another command is only a failed try.
@@ -134,8 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
             "BusyEveryNinthReplyWaitsOn",
             EveryRequest(Done(3), {{9, Busy(4)}, {18, Busy(4)}, {27, Busy(4)}, {30, Done(4)}}),
             true, 30, 30},
-        // ...but not forever: sixty busy replies in a row end the update.
-        StartCase{"EndlessBusyIsBounded", EveryRequest(Busy(4), {}, 80), false, 60, 60}),
+        // A busy controller is alive and getting ready: it is waited for without limit (only a
+        // stop or a removal ends the wait), here through eighty busy replies in a row.
+        StartCase{"LongBusyIsWaitedOut", EveryRequest(Busy(4), {{81, Done(4)}}, 90), true, 81, 81}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StartFieldsCase {
@@ -196,13 +200,14 @@ TEST_P(BlockWriteFieldsTest, CommandFollowsTheImageFlagAndTheAddressCarriesTheAr
     if (c.imageData) {
         EXPECT_TRUE(acknowledged);
         EXPECT_EQ(model->FlashBytes(c.address, 5), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+        EXPECT_EQ(pauses.CountOf(10), 1u) << "10 ms before the one read it needed";
     } else {
         // Words go only to the controller's serial and version addresses: anywhere else the
-        // write is refused, and the refusal is taken at once.
+        // write is refused, and the refusal is read past until the reads are used up.
         EXPECT_FALSE(acknowledged);
         EXPECT_EQ(dlg->BlockFailure(), UpdateEnd::Refused);
+        EXPECT_EQ(pauses.CountOf(10), 50u);
     }
-    EXPECT_EQ(pauses.CountOf(10), 1u) << "10 ms before the one read it needed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -224,12 +229,23 @@ TEST_F(BlockCommandsTest, WriteReadsPastOtherRepliesAndIsNeverRepeated) {
     EXPECT_EQ(pauses.Taken(), std::vector<uint32_t>(3, 10u));
 }
 
-TEST_F(BlockCommandsTest, RefusalOfTheWriteEndsItAtOnce) {
+// A refusal of the write is no acknowledgement, and the reads go on: an acknowledgement behind it
+// still counts. Refused every time, the write fails after its fifty reads, as refused.
+TEST_F(BlockCommandsTest, RefusalOfTheWriteIsReadPast) {
     Script({{Refusal(BLOCK_CMD_WRITE_DATA), Done(BLOCK_CMD_WRITE_DATA)}});
+    const uint8_t data[1] = {7};
+    EXPECT_TRUE(dlg->BlockWrite(data, 0x100, 1, 1, true));
+    EXPECT_EQ(RepliesRead(), 2u);
+    EXPECT_EQ(Sent().size(), 1u) << "sent once: repeating a block is the driver's decision";
+}
+
+TEST_F(BlockCommandsTest, WriteRefusedThroughoutFailsAfterItsReads) {
+    Script({{Refusal(BLOCK_CMD_WRITE_DATA)}});
     const uint8_t data[1] = {7};
     EXPECT_FALSE(dlg->BlockWrite(data, 0x100, 1, 1, true));
     EXPECT_EQ(dlg->BlockFailure(), UpdateEnd::Refused);
-    EXPECT_EQ(RepliesRead(), 1u) << "nothing behind the refusal is taken for an acknowledgement";
+    EXPECT_EQ(pauses.CountOf(10), 50u) << "fifty reads, 10 ms before each";
+    EXPECT_EQ(Sent().size(), 1u);
 }
 
 // A reply to an earlier request that is still queued is never the answer to the next one: a
@@ -341,8 +357,9 @@ INSTANTIATE_TEST_SUITE_P(
                  5},
         // Five empty reads: five pauses, five retries.
         InfoCase{"SilentDevice", {}, false, 6, 5, 0},
-        // The record refused is the end of it.
-        InfoCase{"RefusedRecord", {{Refusal(BLOCK_CMD_READ_INFO), Record()}}, false, 1, 0, 1}),
+        // A refusal is no acknowledgement: it costs a try as any other reply, and the record
+        // behind it is taken.
+        InfoCase{"RefusalThenRecord", {{Refusal(BLOCK_CMD_READ_INFO), Record()}}, true, 1, 0, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- BlockFinish ---

@@ -394,8 +394,8 @@ TEST_F(BlockDriverTest, RefusedBlockIsTriedThreeTimesAndNothingFollows) {
         addresses.push_back(r.address);
     }
     EXPECT_EQ(addresses, (std::vector<uint32_t>{0x4000, 0x4000, 0x402E, 0x402E, 0x402E}));
-    EXPECT_EQ(pauses.CountOf(10), 1u + 3)
-        << "each answer read at once: a refusal is not waited past";
+    EXPECT_EQ(pauses.CountOf(10), 1u + 3 * 50)
+        << "each attempt reads its fifty times before the block is sent again";
     EXPECT_EQ(dlg->LastUpdateEnd(), UpdateEnd::Refused);
 }
 

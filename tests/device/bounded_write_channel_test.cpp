@@ -22,6 +22,8 @@ using namespace std::chrono_literals;
 constexpr auto kHang = 5s;
 // A short bound for the cases about what happens after the bound, not the bound itself.
 constexpr uint32_t kShortBoundMs = 50;
+// A bound no case reaches: the wait must end for another reason.
+constexpr uint32_t kHangBoundMs = 10000;
 
 // What the fake channel saw, kept apart from it so a test can look after the channel is gone.
 struct GateState {
@@ -171,16 +173,15 @@ TEST_F(BoundedWriteChannelTest, AFullReportPassesAndALongerOneIsNeverWritten) {
     EXPECT_EQ(gate->Written(), std::vector<std::vector<uint8_t>>{report});
 }
 
-// The whole life of one stuck write, with the product's bound.
+// The whole life of one stuck write.
 TEST_F(BoundedWriteChannelTest, AStuckWriteIsGivenUpOnAndBlocksNoLaterWrite) {
-    Make();
+    constexpr uint32_t kBoundMs = 300;
+    Make(kBoundMs);
     Hold();
     std::vector<uint8_t> report = {0x00, 0xA1, 0xA2, 0xA3};
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(channel->Write(report.data(), report.size()), BoundedWriteStatus::TimedOut);
-    const Clock::duration waited = Clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(HID_WRITE_BOUND_MS) - 50ms);
-    EXPECT_LT(waited, 3s) << "ends well before the system's 5 s";
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kBoundMs) - 20ms);
 
     // The caller may reuse its buffer at once; the write still out keeps its own copy.
     report.assign(report.size(), 0xFF);
@@ -206,6 +207,83 @@ TEST_F(BoundedWriteChannelTest, AStuckWriteIsGivenUpOnAndBlocksNoLaterWrite) {
     ASSERT_EQ(written.size(), 2u);
     EXPECT_EQ(written[1], next);
 }
+
+// A channel that ends a write itself (as the kernel fails a USB HID write after 5 s) within the
+// bound is waited for, and its own answer is what the caller gets: a controller that takes no
+// report for a few seconds while it erases must not be given up on before the system would.
+TEST_F(BoundedWriteChannelTest, AWriteTheChannelEndsWithinTheBoundGivesTheChannelsAnswer) {
+    for (const bool answer : {true, false}) {
+        SCOPED_TRACE(answer ? "taken late" : "failed by the channel");
+        gate->answer = answer;
+        Make(2000);
+        Hold();
+        std::thread release([state = gate] {
+            std::this_thread::sleep_for(300ms);
+            state->Release();
+        });
+        const uint8_t report[2] = {0x00, 0x01};
+        EXPECT_EQ(channel->Write(report, sizeof report),
+                  answer ? BoundedWriteStatus::Written : BoundedWriteStatus::Refused);
+        release.join();
+        watchdog.join();
+        channel.reset();
+    }
+}
+
+// The channel takes nothing until released.
+struct AbandonCase {
+    const char* name;
+    bool abandon;  // what the check says
+    BoundedWriteStatus status;
+};
+
+class BoundedWriteAbandonTest : public BoundedWriteChannelTest,
+                                public testing::WithParamInterface<AbandonCase> {};
+
+// The caller's wait ends as soon as the check says so (the controller removed, the user's stop),
+// long before the bound, but the check is first asked only once the write has lasted a while, so
+// that a write the controller takes at once is never abandoned; a check that says nothing
+// changes nothing.
+TEST_P(BoundedWriteAbandonTest, TheCheckEndsOnlyAWaitThatLasts) {
+    const AbandonCase& c = GetParam();
+    Make(kHangBoundMs);
+    Hold();
+    int asked = 0;
+    Clock::duration firstAsked{};
+    const uint8_t report[2] = {0x00, 0x01};
+    const Clock::time_point start = Clock::now();
+    const BoundedWriteStatus status = channel->Write(report, sizeof report, [&] {
+        if (asked++ == 0) {
+            firstAsked = Clock::now() - start;
+        }
+        if (!c.abandon && asked == 10) {
+            gate->Release();  // lets a held write end, as a controller that takes it late
+        }
+        return c.abandon;
+    });
+    EXPECT_EQ(status, c.status);
+    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_GE(firstAsked, 15ms) << "asked before the write had lasted a while";
+    if (c.status == BoundedWriteStatus::Abandoned) {
+        // Still out: the next report is not queued behind it; once it returns, writes go on.
+        EXPECT_EQ(channel->Write(report, sizeof report), BoundedWriteStatus::Stuck);
+        gate->Release();
+        ASSERT_TRUE(gate->WaitFor([&] { return gate->returned == 1; }));
+        const Clock::time_point deadline = Clock::now() + kHang;
+        BoundedWriteStatus next = BoundedWriteStatus::Stuck;
+        while ((next = channel->Write(report, sizeof report)) == BoundedWriteStatus::Stuck &&
+               Clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(next, BoundedWriteStatus::Written);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, BoundedWriteAbandonTest,
+    testing::Values(AbandonCase{"Abandoned", true, BoundedWriteStatus::Abandoned},
+                    AbandonCase{"TakenLate", false, BoundedWriteStatus::Written}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BoundedWriteChannelTest, GoingAwayWhileAWriteIsStuckDoesNotWaitForIt) {
     Make(kShortBoundMs);

@@ -5,7 +5,9 @@
 #include <future>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "device/hid.h"
 #include "device/supported_devices.h"
@@ -245,6 +247,36 @@ TEST_F(HidChannelTest, ReplacedReadChannelOutlivesItsPendingRead) {
     std::vector<uint8_t> next(64);
     EXPECT_EQ(hid->ReadHid(next.data(), 64), HID_READ_OK);
     EXPECT_EQ(next[0], 40);
+}
+
+// What the trace sink hears of reads: a read that waited for an answer and got none is a
+// failed read; a look for stale input that finds none is nothing that happened.
+class ReadTraceSink : public IHidTraceSink {
+public:
+    void OnOutputReport(const uint8_t*, size_t) override {}
+    void OnInputReport(const uint8_t*, size_t) override { lines.push_back("R"); }
+    void OnReadFailed(uint32_t code) override { lines.push_back("R! " + std::to_string(code)); }
+    std::vector<std::string> lines;
+};
+
+TEST_F(HidChannelTest, LooksForStaleInputAreTracedOnlyWhenTheyFindSomething) {
+    ConnectAs(2);
+    ASSERT_EQ(hid->OpenHid(), 1);
+    ReadTraceSink sink;
+    hid->SetTraceSink(&sink);
+    uint8_t dest[64];
+    EXPECT_EQ(hid->ReadStaleHid(dest, 64, 0), HID_READ_TIMEOUT);
+    EXPECT_EQ(hid->ReadStaleHid(dest, 64, 5), HID_READ_TIMEOUT);
+    EXPECT_EQ(hid->ReadHidWithin(dest, 64, 0), HID_READ_TIMEOUT);
+    platform->Device().SendInput(std::vector<uint8_t>(65, 0));
+    EXPECT_EQ(hid->ReadStaleHid(dest, 64, 0), HID_READ_OK);
+    platform->Device().Remove();
+    EXPECT_NE(hid->ReadStaleHid(dest, 64, 0), HID_READ_OK);
+    hid->SetTraceSink(nullptr);
+    ASSERT_EQ(sink.lines.size(), 3u);
+    EXPECT_EQ(sink.lines[0], "R! 258") << "a read that could have brought an answer";
+    EXPECT_EQ(sink.lines[1], "R");
+    EXPECT_EQ(sink.lines[2], "R! " + std::to_string(HID_READ_DEVICE_GONE));
 }
 
 }  // namespace

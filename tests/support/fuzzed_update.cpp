@@ -60,7 +60,6 @@ UpdateTimings FuzzTimings(CReplyFaultPlatform& platform, uint32_t boundScale) {
     timings.blockWritePauseMs = 1;
     timings.blockInfoRetryPauseMs = 20;
     timings.blockSettleMs = 10;
-    timings.blockStartBusyLimit = 5;
     timings.framedEndSettleMs = 5 * boundScale;
     timings.blockInfoQuietMs = 5 * boundScale;
     timings.stopGraceMs = 5 * boundScale;
