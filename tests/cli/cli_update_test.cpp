@@ -167,6 +167,22 @@ const EndCase kEndCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cli, CliUpdateEndTest, testing::ValuesIn(kEndCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The framed protocol sends the first section in whole pieces of 32 bytes, the last one with what
+// lies behind the section in the file: bytes that are no section do not keep the controller from
+// holding the image, and what it holds is judged by those pieces.
+TEST_F(CliUpdateTest, FramedImageWithBytesBehindItsSectionIsHeld) {
+    const std::string image =
+        WriteFile("image.dat", ImageBytes({TestSection(105, 100)}, PayloadBytes(10, 7)));
+    const ChildResult result = Run({"update", image, "--device", "sim:row1", "--yes"});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("Firmware upgraded!"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Simulated controller: holds exactly this image (section 1 at "
+                              "0x00001000, 100 bytes: intact, signed, committed)"),
+              std::string::npos)
+        << result.out;
+}
+
 // The removal's notification comes while the worker owns the link, which the dialog ignores; as
 // in the window it is delivered once the worker has ended, so the transcript ends with its effect
 // every time and not only when this thread happened to come to it late.
