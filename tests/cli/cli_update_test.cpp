@@ -91,6 +91,8 @@ TEST_F(CliUpdateTest, NoTerminalAndNoYesCancelsTheConfirmation) {
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_NE(result.err.find("cancelled"), std::string::npos) << result.err;
         EXPECT_EQ(LineCount(result.err), 1u) << result.err;
+        // Nothing was sent, so the simulated controller has nothing to say about the image.
+        EXPECT_EQ(result.out.find("Simulated controller:"), std::string::npos) << result.out;
 
         const std::vector<std::string> log = ReadLines(Path("log.txt"));
         EXPECT_EQ(std::count(log.begin(), log.end(), "MessageBox == IDCANCEL"), 1) << "log";
@@ -122,7 +124,8 @@ struct EndCase {
     std::string device;
     std::string sentence;  // the one sentence on standard error
     bool resetHint;        // the controller was sent part of the image
-    std::string holds;     // what the simulated controller is said to hold
+    // What the simulated controller is said to hold; empty: nothing, as it was sent nothing.
+    std::string holds;
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
@@ -142,8 +145,12 @@ TEST_P(CliUpdateEndTest, SaysHowItEndedAndWhatTheControllerHolds) {
     const std::string expected =
         "tolvex-cli: " + c.sentence + "\n" + (c.resetHint ? hint + "\n" : std::string());
     EXPECT_EQ(result.err, expected);
-    EXPECT_NE(result.out.find("Simulated controller: " + c.holds), std::string::npos)
-        << result.out;
+    if (c.holds.empty()) {
+        EXPECT_EQ(result.out.find("Simulated controller:"), std::string::npos) << result.out;
+    } else {
+        EXPECT_NE(result.out.find("Simulated controller: " + c.holds), std::string::npos)
+            << result.out;
+    }
 }
 
 const EndCase kEndCases[] = {
@@ -154,7 +161,7 @@ const EndCase kEndCases[] = {
     {"NoAnswer", "sim:row1,silent-from=data.4", "The controller stopped answering.", true,
      "does not hold this image"},
     {"RefusedBeforeAnythingWasWritten", "sim:row1,refuse=update-start",
-     "The controller refused the update.", false, "does not hold this image"},
+     "The controller refused the update.", false, ""},
     // The program ends while the write the device link gave up on is still blocked.
     {"StalledBlock", "sim:row3,stall-from=block.3",
      "The update could not be sent to the controller at sim:row3.", true,
