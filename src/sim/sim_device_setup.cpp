@@ -45,6 +45,9 @@ const SimSettingDoc kDocs[] = {
     {"refuse=STEP", "all", "request STEP is not carried out and is answered as refused"},
     {"silent-from=STEP", "all", "from request STEP on nothing is carried out or answered"},
     {"unplug-at=STEP", "all", "the controller drops off the bus as it takes request STEP"},
+    {"hold=STEP:MS", "all",
+     "request STEP is carried out, then for MS ms the controller takes no report and sends "
+     "nothing; its answer leaves when the hold ends, and a write blocked 5 s fails"},
     {"stall-from=STEP", "all",
      "from request STEP on the controller takes no report until it is unplugged: each write "
      "blocks 5 s, then fails"},
@@ -178,6 +181,7 @@ std::optional<SimDeviceSetup> ParseSimDeviceSetup(std::string_view text, std::st
             if (k == "silent-from") return SimFaultKind::SilentFrom;
             if (k == "unplug-at") return SimFaultKind::UnplugAt;
             if (k == "stall-from") return SimFaultKind::StallFrom;
+            if (k == "hold") return SimFaultKind::Hold;
             return std::nullopt;
         };
         if (const std::optional<SimFaultKind> kind = kindOf(key)) {
@@ -194,10 +198,12 @@ std::optional<SimDeviceSetup> ParseSimDeviceSetup(std::string_view text, std::st
             SimFault fault;
             fault.kind = *kind;
             std::string_view stepText = value;
-            if (*kind == SimFaultKind::Late) {
+            if (*kind == SimFaultKind::Late || *kind == SimFaultKind::Hold) {
+                uint32_t& ms = *kind == SimFaultKind::Late ? fault.lateMs : fault.holdMs;
                 const size_t colon = value.rfind(':');
-                if (colon == std::string_view::npos || !ParseNumber(value.substr(colon + 1), fault.lateMs)) {
-                    return fail("Setting 'late' takes STEP:MS, a request step and milliseconds, not '" +
+                if (colon == std::string_view::npos || !ParseNumber(value.substr(colon + 1), ms)) {
+                    return fail("Setting '" + key +
+                                "' takes STEP:MS, a request step and milliseconds, not '" +
                                 std::string(value) + "'.");
                 }
                 stepText = value.substr(0, colon);

@@ -236,6 +236,24 @@ TEST_F(WrongFlashTest, TheSameControllerUpdatesTwiceInARow) {
     }
 }
 
+// A controller busy for a while after a step (running from the flash it erases) takes no report
+// meanwhile; an update whose writes wait less than the link's bound for it goes on as usual.
+TEST_F(WrongFlashTest, AControllerHoldingAfterAStepIsWaitedFor) {
+    const std::vector<uint8_t> image = OneSection(0x70, 500, 3);
+    for (const char* device : {"sim:row3,hold=start:300", "sim:row3,hold=block.2:300",
+                               "sim:row1,hold=begin:300", "sim:row1,hold=data.2:300"}) {
+        SCOPED_TRACE(device);
+        view.ClearEvents();
+        StartUp(device);
+        ASSERT_TRUE(UpdateWith(image));
+        EXPECT_EQ(dlg->LastUpdateEnd(), UpdateEnd::Upgraded);
+        EXPECT_TRUE(SuccessShown());
+        const SimImageCheck check = Check(image);
+        EXPECT_TRUE(check.holds && (sim.block || check.finished)) << check.Describe();
+        dlg.reset();
+    }
+}
+
 #ifndef _WIN32
 // A FIFO as the image used to block the worker in open() for good, beyond any stop. (Windows
 // has no FIFOs in its file system.)

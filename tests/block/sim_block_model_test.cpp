@@ -111,6 +111,7 @@ protected:
         model->OnOutputReport(report, replies);
         unplugged = replies.UnplugRequested();
         stalled = replies.StallRequested();
+        holdMs = replies.HoldMs();
         return replies.Queued();
     }
 
@@ -132,6 +133,7 @@ protected:
     std::unique_ptr<CSimBlockModel> model = std::make_unique<CSimBlockModel>();
     bool unplugged = false;
     bool stalled = false;
+    uint32_t holdMs = 0;
 };
 
 Bytes Golden(Bytes head) {
@@ -637,13 +639,14 @@ class SimBlockStepFaultTest : public SimBlockModelTest,
                               public testing::WithParamInterface<StepFaultCase> {};
 
 // Every request is answered as usual except the one aimed at (and, for silent-from, all after
-// it); whether the aimed-at request was carried out shows in the model's records. A stall is
-// asked for at the request aimed at only: the controller, not the model, keeps it.
+// it); whether the aimed-at request was carried out shows in the model's records. A stall and a
+// hold are asked for at the request aimed at only: the controller, not the model, keeps them.
 TEST_P(SimBlockStepFaultTest, HitsOnlyTheRequestAimedAt) {
     constexpr uint32_t kLateMs = 300;
+    constexpr uint32_t kHoldMs = 700;
     const StepFaultCase& c = GetParam();
     SimBlockSettings settings;
-    SimFault fault{c.kind, {}, kLateMs};
+    SimFault fault{c.kind, {}, kLateMs, kHoldMs};
     ASSERT_TRUE(ParseSimStep(c.step, SIM_BLOCK_STEPS, fault.step));
     settings.faults = {fault};
     Make(settings);
@@ -665,6 +668,7 @@ TEST_P(SimBlockStepFaultTest, HitsOnlyTheRequestAimedAt) {
             after.finished != before.finished;
         EXPECT_EQ(unplugged, hit && c.kind == SimFaultKind::UnplugAt);
         EXPECT_EQ(stalled, hit && c.kind == SimFaultKind::StallFrom);
+        EXPECT_EQ(holdMs, hit && c.kind == SimFaultKind::Hold ? kHoldMs : 0u);
         silentNow = silentNow || (hit && c.kind == SimFaultKind::SilentFrom);
         if (!hit) {
             EXPECT_EQ(inputs.size(), silentNow ? 0u : 1u);
@@ -700,13 +704,19 @@ TEST_P(SimBlockStepFaultTest, HitsOnlyTheRequestAimedAt) {
                 EXPECT_EQ(LoadLe16(&inputs[0].bytes[3]), kRefused);
                 EXPECT_EQ(LoadLe16(&inputs[0].bytes[5]), command);
                 break;
+            case SimFaultKind::Hold:
+                // Answered as usual; the controller keeps the answer until the hold ends.
+                ASSERT_EQ(inputs.size(), 1u);
+                EXPECT_EQ(LoadLe16(&inputs[0].bytes[3]), 0);
+                break;
         }
     }
     ASSERT_TRUE(hitSeen) << "the script holds the step aimed at";
     // An information request changes nothing the model records, carried out or not.
     if (fault.step.name != "info") {
         const bool carriedOut = c.kind == SimFaultKind::Late || c.kind == SimFaultKind::Lost ||
-                                c.kind == SimFaultKind::Dup || c.kind == SimFaultKind::Stray;
+                                c.kind == SimFaultKind::Dup || c.kind == SimFaultKind::Stray ||
+                                c.kind == SimFaultKind::Hold;
         EXPECT_EQ(hitCarriedOut, carriedOut);
     }
 }
@@ -715,7 +725,7 @@ std::vector<StepFaultCase> StepFaultCases() {
     std::vector<StepFaultCase> cases;
     for (SimFaultKind kind : {SimFaultKind::Late, SimFaultKind::Lost, SimFaultKind::Dup,
                               SimFaultKind::Stray, SimFaultKind::Refuse, SimFaultKind::SilentFrom,
-                              SimFaultKind::UnplugAt, SimFaultKind::StallFrom}) {
+                              SimFaultKind::UnplugAt, SimFaultKind::StallFrom, SimFaultKind::Hold}) {
         for (const char* step : {"info.2", "start", "block.2", "commit", "finish"}) {
             cases.push_back({kind, step});
         }

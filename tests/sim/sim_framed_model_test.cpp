@@ -455,14 +455,15 @@ void PrintTo(const FramedFaultCase& c, std::ostream* os) {
 class SimFramedStepFaultTest : public testing::TestWithParam<FramedFaultCase> {};
 
 // Every frame is answered as usual except the one aimed at (and, for silent-from, all after it);
-// whether the aimed-at frame was carried out shows in the model's state. A stall is asked for at
-// the frame aimed at only: the controller, not the model, keeps it.
+// whether the aimed-at frame was carried out shows in the model's state. A stall and a hold are
+// asked for at the frame aimed at only: the controller, not the model, keeps them.
 TEST_P(SimFramedStepFaultTest, HitsOnlyTheFrameAimedAt) {
     constexpr uint32_t kLateMs = 300;
+    constexpr uint32_t kHoldMs = 700;
     constexpr uint8_t kMode = 2;
     const FramedFaultCase& c = GetParam();
     SimFramedSettings settings;
-    SimFault fault{c.kind, {}, kLateMs};
+    SimFault fault{c.kind, {}, kLateMs, kHoldMs};
     ASSERT_TRUE(ParseSimStep(c.step, SIM_FRAMED_STEPS, fault.step));
     settings.faults = {fault};
     CSimFramedModel model(settings);
@@ -482,6 +483,7 @@ TEST_P(SimFramedStepFaultTest, HitsOnlyTheFrameAimedAt) {
         const std::vector<SimReplies::Input>& inputs = replies.Queued();
         EXPECT_EQ(replies.UnplugRequested(), hit && c.kind == SimFaultKind::UnplugAt);
         EXPECT_EQ(replies.StallRequested(), hit && c.kind == SimFaultKind::StallFrom);
+        EXPECT_EQ(replies.HoldMs(), hit && c.kind == SimFaultKind::Hold ? kHoldMs : 0u);
         silentNow = silentNow || (hit && c.kind == SimFaultKind::SilentFrom);
         if (!hit) {
             const bool unanswered = silentNow || (noTransfer && step.step == std::string("data"));
@@ -491,7 +493,8 @@ TEST_P(SimFramedStepFaultTest, HitsOnlyTheFrameAimedAt) {
         hitSeen = true;
         const bool carriedOut = Counts(after) != Counts(before) || after.data != before.data;
         const bool expectCarriedOut = c.kind == SimFaultKind::Late || c.kind == SimFaultKind::Lost ||
-                                      c.kind == SimFaultKind::Dup || c.kind == SimFaultKind::Stray;
+                                      c.kind == SimFaultKind::Dup || c.kind == SimFaultKind::Stray ||
+                                      c.kind == SimFaultKind::Hold;
         noTransfer = fault.step.name == "begin" && !expectCarriedOut;
         EXPECT_EQ(carriedOut, expectCarriedOut);
         EXPECT_EQ(after.faultedFrames, before.faultedFrames + (expectCarriedOut ? 0 : 1));
@@ -526,6 +529,10 @@ TEST_P(SimFramedStepFaultTest, HitsOnlyTheFrameAimedAt) {
                 // Even a frame that is otherwise not answered hears the error command.
                 EXPECT_EQ(Answers(replies), std::vector<Bytes>{Report(kMode, CommandReply(21))});
                 break;
+            case SimFaultKind::Hold:
+                // Answered as usual; the controller keeps the answer until the hold ends.
+                EXPECT_EQ(inputs.size(), step.answers);
+                break;
         }
     }
     EXPECT_TRUE(hitSeen) << "the script holds the step aimed at";
@@ -535,7 +542,7 @@ std::vector<FramedFaultCase> FramedFaultCases() {
     std::vector<FramedFaultCase> cases;
     for (SimFaultKind kind : {SimFaultKind::Late, SimFaultKind::Lost, SimFaultKind::Dup,
                               SimFaultKind::Stray, SimFaultKind::Refuse, SimFaultKind::SilentFrom,
-                              SimFaultKind::UnplugAt, SimFaultKind::StallFrom}) {
+                              SimFaultKind::UnplugAt, SimFaultKind::StallFrom, SimFaultKind::Hold}) {
         for (const char* step : {"version", "update-start", "begin", "data.2", "app-serial", "end"}) {
             cases.push_back({kind, step});
         }
