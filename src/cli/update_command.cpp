@@ -182,7 +182,12 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
 
     const UpdateOutcome outcome = session.RunUpdate();
     CUpdateDlg& dlg = session.Dialog();
-    const bool simulatedHolds = ReportSimulatedController(*choice, imagePath, dlg.m_Image);
+    // What the simulated controller holds is news only once part of the image went to it: after
+    // a cancelled confirmation it would only say that it holds nothing. A success shown without
+    // that would be the updater's fault, and the verdict then says what the controller holds.
+    const bool simulatedHolds =
+        (dlg.ControllerTouched() || outcome == UpdateOutcome::Succeeded) &&
+        ReportSimulatedController(*choice, imagePath, dlg.m_Image);
     if (outcome == UpdateOutcome::Succeeded) {
         if (choice->kind == DeviceKind::Simulated && !simulatedHolds) {
             // The simulated controller is the oracle: success over an image it does not hold

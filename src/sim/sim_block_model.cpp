@@ -291,6 +291,7 @@ void CSimBlockModel::StartLocked(const SimBlockRequest& request, uint16_t echo,
         return;
     }
     flash.Erase(offset, request.total);
+    EraseIdentityWordsLocked(area);
     m_State.sections.push_back({area, offset, request.total, 0, false, std::nullopt});
     m_LatestSection[static_cast<size_t>(area)] = static_cast<long>(m_State.sections.size()) - 1;
     m_State.finished = false;
@@ -302,6 +303,18 @@ void CSimBlockModel::StartLocked(const SimBlockRequest& request, uint16_t echo,
     m_PendingErase = PendingErase{area, offset, request.total};
     ++m_State.busyReplies;
     replies.Reply(Reply(kStatusBusy, echo));
+}
+
+void CSimBlockModel::EraseIdentityWordsLocked(int area) {
+    CSimFlashArea& flash = m_Flash[static_cast<size_t>(area)];
+    const uint32_t words[][2] = {
+        {m_Settings.records[0].serialAddr & kOffsetMask, kAppSerialSize},
+        {m_Settings.records[static_cast<size_t>(area)].versionAddr & kOffsetMask, kCommitSize}};
+    for (const auto& [offset, size] : words) {
+        if (flash.Contains(offset, size)) {
+            flash.Erase(offset, size);
+        }
+    }
 }
 
 void CSimBlockModel::ProgramLocked(const SimBlockRequest& request, uint16_t echo,
@@ -331,27 +344,27 @@ void CSimBlockModel::WriteLocked(const SimBlockRequest& request, uint16_t echo,
         RefuseLocked(request, echo, replies);
         return;
     }
+    bool allowed = false;
     if (step == "app-serial") {
         const std::array<uint32_t, 3> expected = ExpectedAppSerial(m_Settings.records[0].serial);
+        allowed = true;
         for (size_t i = 0; i < 3; ++i) {
-            if (LoadLe32(&request.data[4 * i]) != expected[i]) {
-                RefuseLocked(request, echo, replies);
-                return;
-            }
+            allowed = allowed && LoadLe32(&request.data[4 * i]) == expected[i];
         }
-        section->appSerialAccepted = true;
     } else if (step == "commit") {
-        if (!section->appSerialAccepted) {
-            RefuseLocked(request, echo, replies);
-            return;
-        }
-        section->committedVersion = LoadLe32(request.data.data());
-        m_State.finished = false;
-    } else {
+        allowed = section->appSerialAccepted;
+    }
+    // Stored like image data: only over bytes erased and not programmed since.
+    if (!allowed || !m_Flash[static_cast<size_t>(area)].Program(offset, request.data)) {
         RefuseLocked(request, echo, replies);
         return;
     }
-    m_Flash[static_cast<size_t>(area)].Rewrite(offset, request.data);
+    if (step == "app-serial") {
+        section->appSerialAccepted = true;
+    } else {
+        section->committedVersion = LoadLe32(request.data.data());
+        m_State.finished = false;
+    }
     replies.Reply(Reply(kStatusDone, echo));
 }
 

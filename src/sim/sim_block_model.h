@@ -10,7 +10,8 @@
 //   information request (0xC0)  status 0 and the record of the area that bit 31 of the request's
 //                               address selects, whatever its length fields say
 //   start (4)                   erases [address, address + total) of the area to 0xFF and makes it
-//                               the area's started range, beginning a new section record; status
+//                               the area's started range, beginning a new section record; erases
+//                               the area's identity words too (see below); status
 //                               0, or 16 (busy) while the erase takes eraseMs: every request that
 //                               arrives while erasing is answered busy with its own echo and is
 //                               not carried out, and the start sent again for the same range
@@ -23,14 +24,23 @@
 //                               address's bit 31, after a start in that area, equal to the words
 //                               derived from record 0's serial; commit: 4 bytes to the VersionAddr
 //                               of the area's record after an accepted App_Serial for the area's
-//                               latest section, storing its version word. Anything else refused.
+//                               latest section, storing its version word. Both are programmed
+//                               into the flash as image data is (below). Anything else refused.
 //   finish (7)                  0, and the update counts as finished
 //   any other command           SIM_BLOCK_STATUS_REFUSED
 // Reports that are no request (another report ID, too short, marker not 5) get no answer.
 //
-// App_Serial and the committed word are also written into the flash at their addresses, when
-// those lie in the area, as the controller keeps its identity words there (it erases and
-// rewrites them itself, so they are not held to the programmed-once rule).
+// The identity words, App_Serial (12 bytes at SerialAddr) and the committed version word (4
+// bytes at the area's VersionAddr), live in the area's flash and are held to its rule like any
+// other byte: they are programmed only over bytes erased and not programmed since, else the write
+// is refused, nothing is stored, and the section's appSerialAccepted or committedVersion stays as
+// it was. A start erases them besides its range, as a controller invalidates its committed
+// version when a new image starts, so that a half-written image is never taken as committed; it
+// is also what lets a second update sign and commit again. What follows, as on real hardware: an
+// image whose data covers SerialAddr or VersionAddr ends with App_Serial or the commit refused,
+// and App_Serial or a commit sent a second time (its answer lost, the host asking again) is
+// refused, its bytes being programmed already. Identity words that lie outside the area (see
+// flashSize) cannot be programmed at all.
 //
 // The answers leave after the controller's reply delay (SimReplies::Reply); Attach sets that from
 // the settings' latency.
@@ -57,8 +67,11 @@
 #include "sim/sim_image_check.h"
 
 inline constexpr uint16_t SIM_BLOCK_STATUS_REFUSED = 1;
-inline constexpr uint32_t SIM_BLOCK_FLASH_SIZE = 4 * 1024 * 1024;  // bytes per area, by default
 inline constexpr uint32_t SIM_BLOCK_AREA_BIT = 0x80000000;
+// Bytes per area by default: every offset the low 31 bits of an address can name, so that images
+// start where real controllers put them (0x08000000, 0x08004000, ...). The flash holds bytes only
+// for what was written (sim_flash.h), so the size costs nothing.
+inline constexpr uint32_t SIM_BLOCK_FLASH_SIZE = SIM_BLOCK_AREA_BIT;
 // Requests State() lists, the most recent ones; requestCount counts them all. About 130 bytes
 // each; the tests that read them read a few hundred, and a 1 MiB image sends 23000.
 inline constexpr size_t SIM_BLOCK_REQUESTS_KEPT = 1024;
@@ -67,8 +80,10 @@ inline constexpr size_t SIM_BLOCK_REQUESTS_KEPT = 1024;
 struct SimBlockRecord {
     uint32_t version = 100;  // FwVersion: low 16 bits version x 100, high 16 bits beta: 1.00
     std::array<uint32_t, 3> serial = {0x3C5A0001, 0x3C5A0002, 0x3C5A0003};
-    uint32_t serialAddr = 0x0000F000;   // receives App_Serial
-    uint32_t versionAddr = 0x0000F010;  // receives the committed version word
+    // Near the top of the offset space, far from where images go (0 to a few MiB, and from
+    // 0x08000000 on), so that an image does not cover them unless a test sets them so.
+    uint32_t serialAddr = 0x7FFFF000;   // receives App_Serial
+    uint32_t versionAddr = 0x7FFFF010;  // receives the committed version word
     uint16_t revision = 1;
     bool silent = false;  // requests for this record, retries included, go unanswered
 };
@@ -78,7 +93,7 @@ struct SimBlockRecord {
 struct SimBlockSettings {
     // [0] is read with address 0, [1] with address 0x80000000.
     std::array<SimBlockRecord, 2> records = {SimBlockRecord{},
-                                             SimBlockRecord{.versionAddr = 0x0000F020}};
+                                             SimBlockRecord{.versionAddr = 0x7FFFF020}};
     uint32_t busyCount = 0;  // starts answered busy (and not carried out) before one is taken
     // Image-data writes refuseBlock to refuseBlock + refuseTimes - 1 (1-based, counted over every
     // image-data write, repeats included) are refused. Since the host repeats a refused block, this
@@ -96,7 +111,9 @@ struct SimBlockSettings {
     uint16_t staleEchoCommand = 0;
     uint32_t latencyMs = 0;  // the controller's reply delay, applied by Attach
     uint32_t eraseMs = 0;    // how long a start's erase keeps the controller busy; 0: no time
-    uint32_t flashSize = SIM_BLOCK_FLASH_SIZE;  // bytes in each of the two areas
+    // Bytes in each of the two areas: offsets from flashSize on are outside, for image data and
+    // identity words alike.
+    uint32_t flashSize = SIM_BLOCK_FLASH_SIZE;
     // Faults aimed at chosen requests; steps are named from SIM_BLOCK_STEPS.
     std::vector<SimFault> faults;
 };
@@ -185,6 +202,7 @@ private:
     void ProgramLocked(const SimBlockRequest& request, uint16_t echo, SimReplies& replies);
     void WriteLocked(const SimBlockRequest& request, uint16_t echo, SimReplies& replies);
     void RefuseLocked(const SimBlockRequest& request, uint16_t echo, SimReplies& replies);
+    void EraseIdentityWordsLocked(int area);
     const char* StepOfLocked(const SimBlockRequest& request) const;
     SimBlockSection* LatestSectionLocked(int area);
 

@@ -243,11 +243,13 @@ bool CSimController::IsCurrentLocked(uint64_t plugSession) const {
 
 void CSimController::SendLocked(const SimReplies::Input& input) {
     DeliverDueLocked(Clock::now());
-    const auto later = std::upper_bound(m_InFlight.begin(), m_InFlight.end(), input.due,
+    // A holding controller sends nothing before the hold ends.
+    const Clock::time_point due = std::max(input.due, m_HoldUntil);
+    const auto later = std::upper_bound(m_InFlight.begin(), m_InFlight.end(), due,
                                         [](Clock::time_point due, const SimReplies::Input& queued) {
                                             return due < queued.due;
                                         });
-    m_InFlight.insert(later, input);
+    m_InFlight.insert(later, {input.bytes, due});
     // Waiting readers sleep until the earliest due time they know of; this one may be earlier.
     m_InputChanged.notify_all();
 }
@@ -283,8 +285,9 @@ void CSimController::UnplugLocked() {
     }
     m_InFlight.clear();
     m_ExclusiveHolder = nullptr;
-    // The bus reset of the next plug-in clears a stalled endpoint.
+    // The bus reset of the next plug-in clears a stalled endpoint, and a hold ends with the power.
     m_Stalled = false;
+    m_HoldUntil = {};
     m_InputChanged.notify_all();
     m_PlugChanged.notify_all();
     if (m_Events) {
@@ -297,6 +300,8 @@ bool CSimController::TakeOutputReport(uint64_t plugSession, const uint8_t* repor
     if (report == nullptr || length == 0) {
         return false;
     }
+    // The kernel times the transfer from when the write began, whatever it waits for meanwhile.
+    const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(SIM_STALLED_WRITE_MS);
     // Held until the answer is queued, so answers leave in the order the reports came in even
     // when two threads write at once.
     std::unique_lock writing(m_WriteLock);
@@ -308,12 +313,26 @@ bool CSimController::TakeOutputReport(uint64_t plugSession, const uint8_t* repor
     Clock::time_point taken;
     {
         std::unique_lock lock(m_Lock);
-        if (!IsCurrentLocked(plugSession)) {
-            return false;
-        }
-        if (m_Stalled) {
+        while (true) {
+            if (!IsCurrentLocked(plugSession)) {
+                return false;
+            }
+            if (m_Stalled) {
+                writing.unlock();
+                return BlockWriteLocked(lock, plugSession, giveUp, false);
+            }
+            if (Clock::now() >= m_HoldUntil) {
+                break;
+            }
+            // Waited out without the write lock, so that every write caught by the hold runs its
+            // own timeout, as every transfer does; the locks are then taken again in their order.
             writing.unlock();
-            return StallWriteLocked(lock, plugSession);
+            if (!BlockWriteLocked(lock, plugSession, giveUp, true)) {
+                return false;
+            }
+            lock.unlock();
+            writing.lock();
+            lock.lock();
         }
         taken = Clock::now();
         model = m_Model;
@@ -341,7 +360,7 @@ bool CSimController::TakeOutputReport(uint64_t plugSession, const uint8_t* repor
         }
         m_Stalled = true;
         writing.unlock();
-        return StallWriteLocked(lock, plugSession);
+        return BlockWriteLocked(lock, plugSession, giveUp, false);
     }
     // Recorded only now that the model has said the report was taken, stamped with the time it
     // came in.
@@ -355,21 +374,36 @@ bool CSimController::TakeOutputReport(uint64_t plugSession, const uint8_t* repor
         UnplugLocked();
         return true;
     }
+    if (replies.HoldMs() != 0) {
+        StartHoldLocked(replies.HoldMs());
+    }
     for (const SimReplies::Input& input : replies.Queued()) {
         SendLocked(input);
     }
     return true;
 }
 
-bool CSimController::StallWriteLocked(std::unique_lock<std::mutex>& lock, uint64_t plugSession) {
-    // The caller let go of the write lock: another write stalls on its own instead of behind this
+bool CSimController::BlockWriteLocked(std::unique_lock<std::mutex>& lock, uint64_t plugSession,
+                                      Clock::time_point until, bool holding) {
+    // The caller let go of the write lock: another write blocks on its own instead of behind this
     // one, and the wait releases the state lock, so reads and plug changes go on meanwhile.
     ++m_StalledWrites;
     m_WritesChanged.notify_all();
-    m_PlugChanged.wait_until(lock, Clock::now() + std::chrono::milliseconds(SIM_STALLED_WRITE_MS),
-                             [&] { return !IsCurrentLocked(plugSession); });
+    // Nobody wakes the writers when a hold is over: they wake at its end themselves.
+    const Clock::time_point wake = holding ? std::min(until, m_HoldUntil) : until;
+    m_PlugChanged.wait_until(lock, wake, [&] { return !IsCurrentLocked(plugSession); });
     --m_StalledWrites;
-    return false;
+    return holding && IsCurrentLocked(plugSession) && Clock::now() < until;
+}
+
+void CSimController::StartHoldLocked(uint32_t milliseconds) {
+    const Clock::time_point now = Clock::now();
+    // What was due by now has arrived; the rest waits for the hold to end, in its order.
+    DeliverDueLocked(now);
+    m_HoldUntil = now + std::chrono::milliseconds(milliseconds);
+    for (SimReplies::Input& input : m_InFlight) {
+        input.due = std::max(input.due, m_HoldUntil);
+    }
 }
 
 HidReadResult CSimController::ReadInput(InputQueue& queue, uint8_t* buffer, size_t capacity,

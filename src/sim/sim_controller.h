@@ -21,6 +21,12 @@
 // A model may stall the controller (SimReplies::StallFromThisReport): until it is pulled out it
 // then takes no output report, and every write blocks SIM_STALLED_WRITE_MS and fails, as a USB
 // controller whose interrupt-OUT endpoint takes nothing; pulling it out ends such a write at once.
+// A model may also hold it for a while after a report (SimReplies::HoldAfterThisReport), as a
+// chip busy running from the flash it erases, whose endpoint naks meanwhile: a write that comes
+// during the hold blocks until the hold ends and is then taken as usual, unless it is still
+// blocked SIM_STALLED_WRITE_MS after it began, when it fails untaken as the kernel's write does;
+// pulling the controller out ends the hold and such a write at once. Nothing is sent during a
+// hold: input that would arrive during it arrives when it ends, in its order.
 //
 // Threads: every public method may be called from any thread. Lock order, outermost first: the
 // write lock (one output report at a time, held while the model runs), the state lock, then the
@@ -110,7 +116,7 @@ public:
     // timeoutMs milliseconds have passed; false on timeout. A read that only looks (timeout 0) or
     // finds a report due never counts. Lets a test unplug or write while a read is surely pending.
     bool WaitForWaitingReads(size_t count, uint32_t timeoutMs) const;
-    // The same for writes blocked on a stalled controller.
+    // The same for writes blocked on a stalled or holding controller.
     bool WaitForStalledWrites(size_t count, uint32_t timeoutMs) const;
 
     // Every report taken and handed over, in both directions. An input report is recorded when a
@@ -148,9 +154,13 @@ private:
     // Hands every report due by `now` to the read channels of the current plug-in.
     void DeliverDueLocked(Clock::time_point now);
     void UnplugLocked();
-    // Blocks a write the controller does not take, with the state lock released while it waits;
-    // false when the stall's time is up or the controller was pulled.
-    bool StallWriteLocked(std::unique_lock<std::mutex>& lock, uint64_t plugSession);
+    // Blocks a write the controller does not take now, with the state lock released while it
+    // waits, until `until`, the controller is pulled, or (while `holding`) the hold is over.
+    // False when the controller was pulled or `until` passed with the write still not taken.
+    bool BlockWriteLocked(std::unique_lock<std::mutex>& lock, uint64_t plugSession,
+                          Clock::time_point until, bool holding);
+    // Starts a hold of `milliseconds` from now: what is in flight arrives no earlier than its end.
+    void StartHoldLocked(uint32_t milliseconds);
 
     // Channel side; see the channel classes in the .cpp.
     bool TakeOutputReport(uint64_t plugSession, const uint8_t* report, size_t length);
@@ -173,7 +183,7 @@ private:
     std::condition_variable m_InputChanged;          // readers wait here
     mutable std::condition_variable m_ReadsChanged;  // WaitForWaitingReads waits here
     mutable std::condition_variable m_WritesChanged;  // WaitForStalledWrites waits here
-    std::condition_variable m_PlugChanged;           // stalled writes wait here
+    std::condition_variable m_PlugChanged;           // stalled and held writes wait here
     bool m_Plugged = false;
     uint64_t m_PlugSession = 0;  // counts unplugs; a handle or channel keeps the one it was made in
     std::vector<InputQueue*> m_ReadQueues;
@@ -185,6 +195,7 @@ private:
     size_t m_WaitingReads = 0;
     size_t m_StalledWrites = 0;
     bool m_Stalled = false;  // takes no output report until the next unplug
+    Clock::time_point m_HoldUntil{};  // takes no output report and sends nothing before this
     std::shared_ptr<ISimControllerModel> m_Model;
     uint32_t m_ReplyDelayMs = 0;
     uint32_t m_UnplugAfter = 0;

@@ -45,10 +45,16 @@ public:
     // and every later one stall and fail (see sim_controller.h), and the model is not asked about
     // them. Whatever was queued for this report is dropped.
     void StallFromThisReport() { m_Stall = true; }
+    // Once this report is carried out the controller is busy for `milliseconds`, as a chip that
+    // runs its code from the flash it is erasing: it takes no output report and sends nothing
+    // until then (see sim_controller.h), and the input queued for this report leaves no earlier
+    // than the hold's end.
+    void HoldAfterThisReport(uint32_t milliseconds) { m_HoldMs = milliseconds; }
 
     const std::vector<Input>& Queued() const { return m_Queued; }
     bool UnplugRequested() const { return m_Unplug; }
     bool StallRequested() const { return m_Stall; }
+    uint32_t HoldMs() const { return m_HoldMs; }  // 0: no hold
 
 private:
     int m_Row;
@@ -57,6 +63,7 @@ private:
     std::vector<Input> m_Queued;
     bool m_Unplug = false;
     bool m_Stall = false;
+    uint32_t m_HoldMs = 0;
 };
 
 // Threads: the controller calls OnOutputReport for one report at a time, in the order the

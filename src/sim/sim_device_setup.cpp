@@ -21,9 +21,11 @@ const SimSettingDoc kDocs[] = {
     {"silent-from=K", "1,2", "answer nothing from data frame K on (frames are still carried out)"},
     {"ack-app-serial", "1,2", "also answer the App_Serial frame"},
     {"revision=N", "3", "revision shown behind r in the caption"},
-    {"serial-addr=A", "3", "device address that receives App_Serial"},
-    {"version-addr=A", "3", "commit address of the area addressed without bit 31"},
-    {"version-addr-high=A", "3", "commit address of the area addressed with bit 31"},
+    {"serial-addr=A", "3", "device address that receives App_Serial (default 0x7FFFF000)"},
+    {"version-addr=A", "3",
+     "commit address of the area addressed without bit 31 (default 0x7FFFF010)"},
+    {"version-addr-high=A", "3",
+     "commit address of the area addressed with bit 31 (default 0x7FFFF020)"},
     {"busy=N", "3", "answer the first N start requests busy"},
     {"refuse-block=K", "3", "refuse image-data write K (1-based)"},
     {"refuse-times=N", "3", "how many writes from refuse-block on are refused (default 1)"},
@@ -32,7 +34,9 @@ const SimSettingDoc kDocs[] = {
     {"no-finish", "3", "never answer the finish request"},
     {"stale-echo=C", "3", "answer command C with the echo of the request before it"},
     {"erase-ms=MS", "3", "a start's erase keeps the controller busy for MS milliseconds"},
-    {"flash-size=BYTES", "3", "bytes in each of the two flash areas (default 4 MiB)"},
+    {"flash-size=BYTES", "3",
+     "bytes in each of the two flash areas, a limit below the default of 0x80000000 (2 GiB, "
+     "every offset)"},
     {"late=STEP:MS", "all",
      "the answer to request STEP leaves MS ms late; STEP is NAME or NAME.N (the Nth, from 1)"},
     {"lost=STEP", "all", "request STEP is carried out and its answer lost"},
@@ -41,6 +45,9 @@ const SimSettingDoc kDocs[] = {
     {"refuse=STEP", "all", "request STEP is not carried out and is answered as refused"},
     {"silent-from=STEP", "all", "from request STEP on nothing is carried out or answered"},
     {"unplug-at=STEP", "all", "the controller drops off the bus as it takes request STEP"},
+    {"hold=STEP:MS", "all",
+     "request STEP is carried out, then for MS ms the controller takes no report and sends "
+     "nothing; its answer leaves when the hold ends, and a write blocked 5 s fails"},
     {"stall-from=STEP", "all",
      "from request STEP on the controller takes no report until it is unplugged: each write "
      "blocks 5 s, then fails"},
@@ -174,6 +181,7 @@ std::optional<SimDeviceSetup> ParseSimDeviceSetup(std::string_view text, std::st
             if (k == "silent-from") return SimFaultKind::SilentFrom;
             if (k == "unplug-at") return SimFaultKind::UnplugAt;
             if (k == "stall-from") return SimFaultKind::StallFrom;
+            if (k == "hold") return SimFaultKind::Hold;
             return std::nullopt;
         };
         if (const std::optional<SimFaultKind> kind = kindOf(key)) {
@@ -190,10 +198,12 @@ std::optional<SimDeviceSetup> ParseSimDeviceSetup(std::string_view text, std::st
             SimFault fault;
             fault.kind = *kind;
             std::string_view stepText = value;
-            if (*kind == SimFaultKind::Late) {
+            if (*kind == SimFaultKind::Late || *kind == SimFaultKind::Hold) {
+                uint32_t& ms = *kind == SimFaultKind::Late ? fault.lateMs : fault.holdMs;
                 const size_t colon = value.rfind(':');
-                if (colon == std::string_view::npos || !ParseNumber(value.substr(colon + 1), fault.lateMs)) {
-                    return fail("Setting 'late' takes STEP:MS, a request step and milliseconds, not '" +
+                if (colon == std::string_view::npos || !ParseNumber(value.substr(colon + 1), ms)) {
+                    return fail("Setting '" + key +
+                                "' takes STEP:MS, a request step and milliseconds, not '" +
                                 std::string(value) + "'.");
                 }
                 stepText = value.substr(0, colon);

@@ -41,6 +41,7 @@ const char* SimFaultKindName(SimFaultKind kind) {
         case SimFaultKind::SilentFrom: return "SilentFrom";
         case SimFaultKind::UnplugAt: return "UnplugAt";
         case SimFaultKind::StallFrom: return "StallFrom";
+        case SimFaultKind::Hold: return "Hold";
     }
     return "?";
 }
@@ -88,6 +89,9 @@ SimFaultAction CSimFaultPlan::Take(std::string_view step) {
             case SimFaultKind::StallFrom:
                 action.stall = true;
                 break;
+            case SimFaultKind::Hold:
+                action.holdMs = std::max(action.holdMs, fault.holdMs);
+                break;
         }
     }
     action.silent = m_Silent;
@@ -105,6 +109,9 @@ void ApplySimFaultAction(const SimFaultAction& action, const SimReplies& made,
                          const std::vector<uint8_t>& stray, SimReplies& out) {
     if (action.unplug || action.stall || action.silent) {
         return;
+    }
+    if (action.holdMs != 0) {
+        out.HoldAfterThisReport(action.holdMs);
     }
     const auto late = std::chrono::milliseconds(action.lateMs);
     auto lastDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(made.ReplyDelayMs()) + late;

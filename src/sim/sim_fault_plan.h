@@ -40,12 +40,15 @@ enum class SimFaultKind {
     UnplugAt,    // the controller drops off the bus as it takes the request
     StallFrom,   // the controller takes neither this output report nor any later one (it keeps
                  // the stall until it is pulled out, see SimReplies::StallFromThisReport)
+    Hold,        // carried out, then for holdMs the controller takes no output report and sends
+                 // nothing; the answer leaves when the hold ends (SimReplies::HoldAfterThisReport)
 };
 
 struct SimFault {
     SimFaultKind kind = SimFaultKind::Lost;
     SimStep step;
     uint32_t lateMs = 0;  // Late only, milliseconds
+    uint32_t holdMs = 0;  // Hold only, milliseconds
 
     friend bool operator==(const SimFault&, const SimFault&) = default;
 };
@@ -66,6 +69,7 @@ struct SimFaultAction {
     bool dup = false;
     bool stray = false;
     uint32_t lateMs = 0;
+    uint32_t holdMs = 0;  // the controller holds this long once the request is carried out
 
     bool CarriedOut() const { return !unplug && !stall && !silent && !refuse; }
 };
@@ -92,6 +96,6 @@ private:
 
 // Carries the answers a model made for one request (`made`) over to `out`, as `action` says:
 // dropped, later, twice, or with `stray` (a report that answers nothing) 1 ms after the answer,
-// or 1 ms after the usual reply time when there was no answer.
+// or 1 ms after the usual reply time when there was no answer; and asks `out` for the hold.
 void ApplySimFaultAction(const SimFaultAction& action, const SimReplies& made,
                          const std::vector<uint8_t>& stray, SimReplies& out);

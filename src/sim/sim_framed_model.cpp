@@ -11,6 +11,8 @@
 namespace {
 
 constexpr uint32_t kAppSerialSize = 12;
+// Image bytes in one data frame as hosts send them.
+constexpr uint32_t kDataPiece = 32;
 // The most data bytes a begin frame's length makes room for ahead of the data.
 constexpr size_t kDataReserveLimit = 4 * 1024 * 1024;
 
@@ -296,33 +298,42 @@ void CSimFramedModel::TakeCommandLocked(uint8_t command, const uint8_t* payload,
 
 SimImageCheck CSimFramedModel::CheckImage(std::span<const uint8_t> image) const {
     SimImageCheck check;
-    const SimImageWalk walk = WalkSimImage(image);
-    check.accepted = walk.accepted && !walk.sections.empty();
+    // The framed protocol walks no sections: it reads the first header and sends from behind it.
+    check.accepted = image.size() >= SIM_IMAGE_HEADER_SIZE;
     if (!check.accepted) {
         return check;
     }
-    // The framed protocol sends the first section only.
-    const SimImageSection& first = walk.sections[0];
+    const uint32_t version = LoadLe32(image.data());
+    const uint32_t address = LoadLe32(image.data() + 4);
+    const uint32_t length = LoadLe32(image.data() + 8);
+    // Whole pieces, at least two, until the section's bytes have gone: the last piece carries
+    // whatever the file holds behind the section, and every piece stops where the file ends.
+    const uint64_t pieces = std::max<uint64_t>(2, (uint64_t{length} + kDataPiece - 1) / kDataPiece);
+    const std::span<const uint8_t> sent = image.subspan(
+        SIM_IMAGE_HEADER_SIZE,
+        std::min<uint64_t>(pieces * kDataPiece, image.size() - SIM_IMAGE_HEADER_SIZE));
+
     std::lock_guard lock(m_Lock);
     SimSectionCheck section;
     section.number = 1;
-    section.fileOffset = first.fileOffset;
-    section.deviceAddress = first.address;
-    section.length = first.length;
+    section.fileOffset = 0;
+    section.deviceAddress = address;
+    section.length = length;
     const std::vector<uint8_t>& data = m_State.data;
-    const size_t compared = std::min<size_t>(data.size(), first.length);
-    const auto differ = std::mismatch(first.payload.begin(), first.payload.begin() + static_cast<long>(compared),
+    const size_t compared = std::min(data.size(), sent.size());
+    const auto differ = std::mismatch(sent.begin(), sent.begin() + static_cast<long>(compared),
                                       data.begin());
-    const size_t same = static_cast<size_t>(differ.first - first.payload.begin());
-    section.intact = same == first.length;
+    const size_t same = static_cast<size_t>(differ.first - sent.begin());
+    // Received exactly what was to be sent, and that covers the section: a file that ends inside
+    // the section cannot have been received whole, whatever came.
+    section.intact = same == sent.size() && data.size() == sent.size() && sent.size() >= length;
     if (!section.intact) {
-        section.firstDifference = first.address + static_cast<uint32_t>(same);
+        section.firstDifference = address + static_cast<uint32_t>(same);
     }
     section.appSerialOk =
-        m_State.appSerialAtByte.has_value() && *m_State.appSerialAtByte >= first.length;
-    section.committedOk = m_BeginTaken && m_State.begin.version == first.version &&
-                          m_State.begin.address == first.address &&
-                          m_State.begin.length == first.length;
+        m_State.appSerialAtByte.has_value() && *m_State.appSerialAtByte >= length;
+    section.committedOk = m_BeginTaken && m_State.begin.version == version &&
+                          m_State.begin.address == address && m_State.begin.length == length;
     check.finished = m_State.endAfterAppSerial;
     check.holds = section.Holds();
     check.sections.push_back(section);

@@ -139,8 +139,14 @@ public:
     bool WaitForState(const std::function<bool(const SimFramedState&)>& done,
                       uint32_t timeoutMs) const;
 
-    // Whether the controller received `image` as the framed protocol sends it (the first
-    // section only), see sim_image_check.h.
+    // Whether the controller received `image` as the framed protocol sends it, see
+    // sim_image_check.h. The protocol needs no section walk: it takes the first header (offset
+    // 0) and sends the file from offset 28 in pieces of 32 bytes, never cut at dwLength:
+    // 32 x max(2, ceil(dwLength / 32)) bytes, as far as the file has them, so the last piece
+    // carries what lies behind the section (the next header, the next section, trailing bytes).
+    // The data received must be exactly those bytes; the section is intact when they are and
+    // the file holds all of its dwLength bytes. An image too short for a header is not
+    // accepted.
     SimImageCheck CheckImage(std::span<const uint8_t> image) const;
 
 private:

@@ -58,7 +58,9 @@ struct SimSectionCheck {
 };
 
 struct SimImageCheck {
-    bool accepted = false;  // the image walk accepted the image; false: holds is false too
+    // Block: the image walk accepted the image. Framed: the image holds a first header. False:
+    // holds is false too.
+    bool accepted = false;
     bool holds = false;     // every section the protocol writes holds
     // Block: the finish request came after the last commit (and after the last start).
     // Framed: the end frame came after App_Serial.

@@ -5,7 +5,8 @@
 // or a stop, within 3 s of the controller no longer taking reports, where each write would hold
 // the host for 5 s); "Firmware upgraded!" is shown if and only if the controller holds the
 // confirmed image (block: every section the walk says is written, intact, signed and committed;
-// framed: the same and the end frame taken after App_Serial); the end the user is told of is the
+// framed: the same and the end frame taken after App_Serial), but for one cell that shows a
+// failure over a held image (HeldDespiteFailure); the end the user is told of is the
 // one expected for the cell; the image is closed; one file choice, so no second worker; nothing
 // is written after the update ended.
 //
@@ -193,6 +194,14 @@ const Step kFramedSteps[] = {
 
 constexpr uint32_t kLastCommitAt = 19;  // the second commit, the last request before the finish
 
+// The one cell that shows a failure over an image the controller holds: the last commit was
+// carried out and its answer lost, and the commit asked again is refused by its own programmed
+// word. The host cannot tell that from a commit never taken, and errs on the safe side.
+bool HeldDespiteFailure(int row, const Step& step, Fault fault) {
+    return row == 3 && fault == Fault::Lost && step.kind == StepKind::Commit &&
+           step.at == kLastCommitAt;
+}
+
 Expect ExpectBlock(const Step& step, Fault fault) {
     if ((fault == Fault::SlowErase || fault == Fault::BusyStorm) && step.kind != StepKind::Start) {
         return Expect::NotApplicable;
@@ -228,8 +237,10 @@ Expect ExpectBlock(const Step& step, Fault fault) {
             // refused ends the update.
             return step.kind == StepKind::Block ? Expect::Upgraded : Expect::Refused;
         case Fault::Lost:
-            // A start, App_Serial and a commit are asked again and taken again; a block sent
-            // again is refused by flash that is already programmed.
+            // A start is asked again and taken again; a block sent again is refused by flash
+            // that is already programmed.
+            if (step.kind == StepKind::AppSerial || step.kind == StepKind::Commit)
+                return Expect::Refused;  // asked again, its words are programmed flash already
             return step.kind == StepKind::Block ? Expect::Refused : Expect::Upgraded;
         case Fault::BusyStorm:
             return Expect::NoAnswer;
@@ -492,7 +503,9 @@ public:
             ok = ok && condition;
         };
         require(ended, "ended");
-        require(successShown == holds, std::string("success shown ") +
+        const bool heldAnyway = HeldDespiteFailure(m_Row, m_Step, m_Fault);
+        require(heldAnyway ? !successShown && holds : successShown == holds,
+                std::string("success shown ") +
                                            (successShown ? "yes" : "no") + " but holds " +
                                            (holds ? "yes" : "no") + ": " + check.Describe());
         require(m_Dlg->LastUpdateEnd() == EndOf(m_Expect),

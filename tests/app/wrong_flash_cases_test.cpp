@@ -1,6 +1,7 @@
 // Updates that used to end in "Firmware upgraded!" while the controller did not hold the image,
-// or that could not be ended: each against the strict simulated controller, each checked with
-// what the controller holds rather than with what the host believes it sent.
+// or that could not be ended, and the controller behaviours that such cases depend on: each
+// against the strict simulated controller, each checked with what the controller holds rather
+// than with what the host believes it sent.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -55,6 +56,14 @@ protected:
         const bool ended = dlg->WaitForWorkerEnd(kBoundMs);
         dlg->JoinWorker();
         return ended;
+    }
+
+    // One whole update of `image`, confirmed; false when the worker did not end.
+    bool UpdateWith(const std::vector<uint8_t>& image) {
+        TempImageFile file(image);
+        view.QueueFileChoice(file.Path());
+        dlg->OnBnClickedUsbUpdate();
+        return WorkerEnds();
     }
 
     bool SuccessShown() const {
@@ -195,6 +204,54 @@ TEST_F(WrongFlashTest, StopEndsABusyStartWithinASecond) {
     EXPECT_LE(Clock::now() - stop, std::chrono::seconds(1));
     EXPECT_EQ(dlg->LastUpdateEnd(), UpdateEnd::Stopped);
     EXPECT_FALSE(SuccessShown());
+}
+
+// App_Serial and the commit word used to be stored whatever the flash held there: an image whose
+// data covered them ended "Firmware upgraded!" over image bytes overwritten by App_Serial. They
+// are now programmed as image data is, so such an image ends refused.
+TEST_F(WrongFlashTest, ImageOverTheIdentityWordsEndsRefused) {
+    // The image's data runs from 0x1000 to 0x11F4.
+    const std::vector<uint8_t> image = OneSection(0x70, 500, 3);
+    for (const char* device : {"sim:row3,serial-addr=0x1100", "sim:row3,version-addr=0x11F0"}) {
+        SCOPED_TRACE(device);
+        view.ClearEvents();
+        StartUp(device);
+        ASSERT_TRUE(UpdateWith(image));
+        EXPECT_EQ(dlg->LastUpdateEnd(), UpdateEnd::Refused);
+        EXPECT_FALSE(SuccessShown());
+        EXPECT_FALSE(Check(image).holds) << Check(image).Describe();
+        dlg.reset();
+    }
+}
+
+// The same controller takes one update after another, as a real one does: each start erases the
+// identity words the update before it programmed.
+TEST_F(WrongFlashTest, TheSameControllerUpdatesTwiceInARow) {
+    StartUp("sim:row3");
+    for (const std::vector<uint8_t>& image : {OneSection(0x70, 500, 3), OneSection(0x71, 700, 4)}) {
+        view.ClearEvents();
+        ASSERT_TRUE(UpdateWith(image));
+        EXPECT_EQ(dlg->LastUpdateEnd(), UpdateEnd::Upgraded);
+        EXPECT_TRUE(Check(image).holds) << Check(image).Describe();
+    }
+}
+
+// A controller busy for a while after a step (running from the flash it erases) takes no report
+// meanwhile; an update whose writes wait less than the link's bound for it goes on as usual.
+TEST_F(WrongFlashTest, AControllerHoldingAfterAStepIsWaitedFor) {
+    const std::vector<uint8_t> image = OneSection(0x70, 500, 3);
+    for (const char* device : {"sim:row3,hold=start:300", "sim:row3,hold=block.2:300",
+                               "sim:row1,hold=begin:300", "sim:row1,hold=data.2:300"}) {
+        SCOPED_TRACE(device);
+        view.ClearEvents();
+        StartUp(device);
+        ASSERT_TRUE(UpdateWith(image));
+        EXPECT_EQ(dlg->LastUpdateEnd(), UpdateEnd::Upgraded);
+        EXPECT_TRUE(SuccessShown());
+        const SimImageCheck check = Check(image);
+        EXPECT_TRUE(check.holds && (sim.block || check.finished)) << check.Describe();
+        dlg.reset();
+    }
 }
 
 #ifndef _WIN32

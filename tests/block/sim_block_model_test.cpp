@@ -70,6 +70,12 @@ Bytes HostAppSerial(const std::array<uint32_t, 3>& serial) {
 
 const SimBlockSettings kDefaults;
 
+SimBlockSettings With(void (*change)(SimBlockSettings&)) {
+    SimBlockSettings s;
+    change(s);
+    return s;
+}
+
 Bytes AppSerial(uint32_t areaFlag, const Bytes& words = HostAppSerial(kDefaults.records[0].serial)) {
     return Request(2, 12, 12, kDefaults.records[0].serialAddr | areaFlag, words);
 }
@@ -105,6 +111,7 @@ protected:
         model->OnOutputReport(report, replies);
         unplugged = replies.UnplugRequested();
         stalled = replies.StallRequested();
+        holdMs = replies.HoldMs();
         return replies.Queued();
     }
 
@@ -126,6 +133,7 @@ protected:
     std::unique_ptr<CSimBlockModel> model = std::make_unique<CSimBlockModel>();
     bool unplugged = false;
     bool stalled = false;
+    uint32_t holdMs = 0;
 };
 
 Bytes Golden(Bytes head) {
@@ -291,6 +299,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {Data(0x8000, {1, 2}), Done(3)},
                    {Start(0x8000), Done(4)},
                    {Data(0x8000, {7, 8}), Done(3)}}},
+        // Each area spans every offset bit 31 leaves: images start where controllers put them,
+        // and a range may run up to the last offset but not past it.
+        FlashCase{"StartWhereControllersPutImages",
+                  {{Start(0x08004000, 0x400000), Done(4)},
+                   {Data(0x08004000, {1, 2}), Done(3)},
+                   {Start(kHigh | 0x08000000, 0x100000), Done(4)},
+                   {Data(kHigh | 0x080FFFFF, {3}), Done(3)},
+                   {Start(0x7FFF8000, 0x8000), Done(4)},
+                   {Start(0x7FFF8001, 0x8000), Refused(4)}}},
         FlashCase{"StartOnlyOfARangeThatFits",
                   {{Start(0x10000), Refused(4)},
                    {Start(0x8001), Refused(4)},
@@ -334,6 +351,106 @@ INSTANTIATE_TEST_SUITE_P(
                    {Request(2, 2, 2, 0x8000, {1, 2}), Refused(2)},
                    {Request(2, 12, 12, 0x8000, kWords), Refused(2)},
                    {Request(9, 0, 0, 0), Refused(9)}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- The identity words, held to the flash rule ---
+
+Bytes AppSerialTo(uint32_t address) { return Request(2, 12, 12, address, kWords); }
+Bytes CommitTo(uint32_t address, uint32_t version) { return Request(2, 4, 4, address, Le32(version)); }
+
+struct IdentityCase {
+    const char* name;
+    SimBlockSettings settings;
+    std::vector<FlashStep> steps;
+    // The words of the section started last, at the end.
+    bool appSerialAccepted;
+    std::optional<uint32_t> committedVersion;
+};
+
+void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
+
+class SimBlockIdentityWordTest : public SimBlockModelTest,
+                                 public testing::WithParamInterface<IdentityCase> {};
+
+TEST_P(SimBlockIdentityWordTest, AreProgrammedOnlyOverErasedBytes) {
+    Make(GetParam().settings);
+    for (size_t i = 0; i < GetParam().steps.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "step " << i + 1);
+        const FlashStep& step = GetParam().steps[i];
+        const uint32_t address = LoadLe32(&step.request[14]);
+        const uint32_t length = LoadLe32(&step.request[6]);
+        const Bytes before = model->FlashBytes(address, length);
+        EXPECT_EQ(Send(step.request), step.answer);
+        if (step.answer.status == kRefused && step.request[2] == 2) {
+            EXPECT_EQ(model->FlashBytes(address, length), before) << "a refused write stores nothing";
+        }
+    }
+    const std::vector<SimBlockSection> sections = model->State().sections;
+    ASSERT_FALSE(sections.empty());
+    EXPECT_EQ(sections.back().appSerialAccepted, GetParam().appSerialAccepted);
+    EXPECT_EQ(sections.back().committedVersion, GetParam().committedVersion);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, SimBlockIdentityWordTest,
+    testing::Values(
+        // Sent again after a lost answer: the bytes are programmed already.
+        IdentityCase{"AppSerialSentAgainIsRefused", {},
+                     {{Start(0x8000), Done(4)},
+                      {AppSerial(0), Done(2)},
+                      {AppSerial(0), Refused(2)},
+                      {Commit(0, 105), Done(2)}},
+                     true, 105},
+        IdentityCase{"CommitSentAgainIsRefused", {},
+                     {{Start(0x8000), Done(4)},
+                      {AppSerial(0), Done(2)},
+                      {Commit(0, 105), Done(2)},
+                      {Commit(0, 105), Refused(2)},
+                      {Commit(0, 106), Refused(2)}},
+                     true, 105},
+        IdentityCase{"ImageDataOverAppSerial",
+                     With([](SimBlockSettings& s) { s.records[0].serialAddr = 0x8010; }),
+                     {{Start(0x8000), Done(4)},
+                      {Data(0x8000, Bytes(46, 0x5A)), Done(3)},
+                      {AppSerialTo(0x8010), Refused(2)},
+                      {Commit(0, 105), Refused(2)}},
+                     false, std::nullopt},
+        IdentityCase{"ImageDataOverTheCommitWord",
+                     With([](SimBlockSettings& s) { s.records[0].versionAddr = 0x8020; }),
+                     {{Start(0x8000), Done(4)},
+                      {Data(0x8000, Bytes(46, 0x5A)), Done(3)},
+                      {AppSerial(0), Done(2)},
+                      {CommitTo(0x8020, 105), Refused(2)}},
+                     true, std::nullopt},
+        // Words inside the started range but not yet covered by data are simply erased bytes.
+        IdentityCase{"WordsInsideTheRangeBeforeTheData",
+                     With([](SimBlockSettings& s) { s.records[0].serialAddr = 0x8010; }),
+                     {{Start(0x8000), Done(4)},
+                      {AppSerialTo(0x8010), Done(2)},
+                      {Data(0x8000, Bytes(46, 0x5A)), Refused(3)},
+                      {Commit(0, 105), Done(2)}},
+                     true, 105},
+        // A new image invalidates the committed one: both words are erased with the range.
+        IdentityCase{"ANewStartErasesTheWords", {},
+                     {{Start(0x8000), Done(4)},
+                      {AppSerial(0), Done(2)},
+                      {Commit(0, 105), Done(2)},
+                      {Start(0x20000), Done(4)},
+                      {AppSerial(0), Done(2)},
+                      {Commit(0, 106), Done(2)}},
+                     true, 106},
+        IdentityCase{"AStartLeavesTheOtherAreasWords", {},
+                     {{Start(0x8000), Done(4)},
+                      {AppSerial(0), Done(2)},
+                      {Commit(0, 105), Done(2)},
+                      {Start(kHigh | 0x8000), Done(4)},
+                      {AppSerial(0), Refused(2)},
+                      {Commit(0, 105), Refused(2)}},
+                     false, std::nullopt},
+        IdentityCase{"WordsBeyondTheFlashLimit",
+                     With([](SimBlockSettings& s) { s.flashSize = 0x10000; }),
+                     {{Start(0x8000), Done(4)}, {AppSerial(0), Refused(2)}},
+                     false, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimBlockModelTest, SectionRecordsFollowWhatWasCarriedOut) {
@@ -419,12 +536,6 @@ struct FaultCase {
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
-
-SimBlockSettings With(void (*change)(SimBlockSettings&)) {
-    SimBlockSettings s;
-    change(s);
-    return s;
-}
 
 class SimBlockSettingTest : public SimBlockModelTest,
                             public testing::WithParamInterface<FaultCase> {};
@@ -528,13 +639,14 @@ class SimBlockStepFaultTest : public SimBlockModelTest,
                               public testing::WithParamInterface<StepFaultCase> {};
 
 // Every request is answered as usual except the one aimed at (and, for silent-from, all after
-// it); whether the aimed-at request was carried out shows in the model's records. A stall is
-// asked for at the request aimed at only: the controller, not the model, keeps it.
+// it); whether the aimed-at request was carried out shows in the model's records. A stall and a
+// hold are asked for at the request aimed at only: the controller, not the model, keeps them.
 TEST_P(SimBlockStepFaultTest, HitsOnlyTheRequestAimedAt) {
     constexpr uint32_t kLateMs = 300;
+    constexpr uint32_t kHoldMs = 700;
     const StepFaultCase& c = GetParam();
     SimBlockSettings settings;
-    SimFault fault{c.kind, {}, kLateMs};
+    SimFault fault{c.kind, {}, kLateMs, kHoldMs};
     ASSERT_TRUE(ParseSimStep(c.step, SIM_BLOCK_STEPS, fault.step));
     settings.faults = {fault};
     Make(settings);
@@ -556,6 +668,7 @@ TEST_P(SimBlockStepFaultTest, HitsOnlyTheRequestAimedAt) {
             after.finished != before.finished;
         EXPECT_EQ(unplugged, hit && c.kind == SimFaultKind::UnplugAt);
         EXPECT_EQ(stalled, hit && c.kind == SimFaultKind::StallFrom);
+        EXPECT_EQ(holdMs, hit && c.kind == SimFaultKind::Hold ? kHoldMs : 0u);
         silentNow = silentNow || (hit && c.kind == SimFaultKind::SilentFrom);
         if (!hit) {
             EXPECT_EQ(inputs.size(), silentNow ? 0u : 1u);
@@ -591,13 +704,19 @@ TEST_P(SimBlockStepFaultTest, HitsOnlyTheRequestAimedAt) {
                 EXPECT_EQ(LoadLe16(&inputs[0].bytes[3]), kRefused);
                 EXPECT_EQ(LoadLe16(&inputs[0].bytes[5]), command);
                 break;
+            case SimFaultKind::Hold:
+                // Answered as usual; the controller keeps the answer until the hold ends.
+                ASSERT_EQ(inputs.size(), 1u);
+                EXPECT_EQ(LoadLe16(&inputs[0].bytes[3]), 0);
+                break;
         }
     }
     ASSERT_TRUE(hitSeen) << "the script holds the step aimed at";
     // An information request changes nothing the model records, carried out or not.
     if (fault.step.name != "info") {
         const bool carriedOut = c.kind == SimFaultKind::Late || c.kind == SimFaultKind::Lost ||
-                                c.kind == SimFaultKind::Dup || c.kind == SimFaultKind::Stray;
+                                c.kind == SimFaultKind::Dup || c.kind == SimFaultKind::Stray ||
+                                c.kind == SimFaultKind::Hold;
         EXPECT_EQ(hitCarriedOut, carriedOut);
     }
 }
@@ -606,7 +725,7 @@ std::vector<StepFaultCase> StepFaultCases() {
     std::vector<StepFaultCase> cases;
     for (SimFaultKind kind : {SimFaultKind::Late, SimFaultKind::Lost, SimFaultKind::Dup,
                               SimFaultKind::Stray, SimFaultKind::Refuse, SimFaultKind::SilentFrom,
-                              SimFaultKind::UnplugAt, SimFaultKind::StallFrom}) {
+                              SimFaultKind::UnplugAt, SimFaultKind::StallFrom, SimFaultKind::Hold}) {
         for (const char* step : {"info.2", "start", "block.2", "commit", "finish"}) {
             cases.push_back({kind, step});
         }
@@ -680,6 +799,43 @@ TEST(SimBlockImageCheckTest, HoldsAnImageWrittenAsTheProtocolWritesIt) {
     EXPECT_EQ(check.sections[1].Describe(),
               "section 2 at 0x00020000, 50 bytes: intact, signed, committed");
     EXPECT_EQ(check.sections[1].fileOffset, 28u + 3092u);
+}
+
+// Where real images go: from 0 to a few MiB, and from 0x08000000 on. None of them reaches the
+// identity words, and every one fits in its area.
+TEST(SimBlockImageCheckTest, HoldsImagesWhereControllersPutThem) {
+    const TestSection placements[] = {
+        {105, 0x00000000, 1, PatternBytes(3000, 1)},
+        {105, 0x00001000, 1, PatternBytes(0x10000, 2)},  // 64 KiB from 0x1000
+        {105, 0x00008000, 0, PatternBytes(5000, 3)},
+        {105, 0x00010000, 1, PatternBytes(0x10000, 4)},
+        {105, 0x08000000, 0, PatternBytes(5000, 5)},
+        {105, 0x08004000, 1, PatternBytes(70000, 6)},
+    };
+    for (const TestSection& section : placements) {
+        SCOPED_TRACE(testing::Message() << std::hex << section.address << " area "
+                                        << section.targetArea);
+        CSimBlockModel model;
+        RunUpdate(model, {section});
+        const SimImageCheck check = model.CheckImage(ImageBytes({section}));
+        EXPECT_TRUE(check.holds) << check.Describe();
+    }
+}
+
+// A second update of the same controller signs and commits again: its start erased the words
+// the first one programmed.
+TEST(SimBlockImageCheckTest, TheSameControllerTakesOneUpdateAfterAnother) {
+    const TestSection first{105, 0x1000, 1, PatternBytes(300, 1)};
+    const TestSection second{106, 0x1000, 1, PatternBytes(200, 2)};
+    CSimBlockModel model;
+    RunUpdate(model, {first});
+    RunUpdate(model, {first});
+    EXPECT_TRUE(model.CheckImage(ImageBytes({first})).holds);
+    RunUpdate(model, {second});
+    const SimImageCheck check = model.CheckImage(ImageBytes({second}));
+    EXPECT_TRUE(check.holds) << check.Describe();
+    EXPECT_FALSE(model.CheckImage(ImageBytes({first})).holds);
+    EXPECT_EQ(model.State().refusedWrites, 0u);
 }
 
 struct ImageCheckCase {

@@ -91,6 +91,8 @@ TEST_F(CliUpdateTest, NoTerminalAndNoYesCancelsTheConfirmation) {
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_NE(result.err.find("cancelled"), std::string::npos) << result.err;
         EXPECT_EQ(LineCount(result.err), 1u) << result.err;
+        // Nothing was sent, so the simulated controller has nothing to say about the image.
+        EXPECT_EQ(result.out.find("Simulated controller:"), std::string::npos) << result.out;
 
         const std::vector<std::string> log = ReadLines(Path("log.txt"));
         EXPECT_EQ(std::count(log.begin(), log.end(), "MessageBox == IDCANCEL"), 1) << "log";
@@ -122,7 +124,8 @@ struct EndCase {
     std::string device;
     std::string sentence;  // the one sentence on standard error
     bool resetHint;        // the controller was sent part of the image
-    std::string holds;     // what the simulated controller is said to hold
+    // What the simulated controller is said to hold; empty: nothing, as it was sent nothing.
+    std::string holds;
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
@@ -142,8 +145,12 @@ TEST_P(CliUpdateEndTest, SaysHowItEndedAndWhatTheControllerHolds) {
     const std::string expected =
         "tolvex-cli: " + c.sentence + "\n" + (c.resetHint ? hint + "\n" : std::string());
     EXPECT_EQ(result.err, expected);
-    EXPECT_NE(result.out.find("Simulated controller: " + c.holds), std::string::npos)
-        << result.out;
+    if (c.holds.empty()) {
+        EXPECT_EQ(result.out.find("Simulated controller:"), std::string::npos) << result.out;
+    } else {
+        EXPECT_NE(result.out.find("Simulated controller: " + c.holds), std::string::npos)
+            << result.out;
+    }
 }
 
 const EndCase kEndCases[] = {
@@ -154,7 +161,7 @@ const EndCase kEndCases[] = {
     {"NoAnswer", "sim:row1,silent-from=data.4", "The controller stopped answering.", true,
      "does not hold this image"},
     {"RefusedBeforeAnythingWasWritten", "sim:row1,refuse=update-start",
-     "The controller refused the update.", false, "does not hold this image"},
+     "The controller refused the update.", false, ""},
     // The program ends while the write the device link gave up on is still blocked.
     {"StalledBlock", "sim:row3,stall-from=block.3",
      "The update could not be sent to the controller at sim:row3.", true,
@@ -166,6 +173,22 @@ const EndCase kEndCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliUpdateEndTest, testing::ValuesIn(kEndCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The framed protocol sends the first section in whole pieces of 32 bytes, the last one with what
+// lies behind the section in the file: bytes that are no section do not keep the controller from
+// holding the image, and what it holds is judged by those pieces.
+TEST_F(CliUpdateTest, FramedImageWithBytesBehindItsSectionIsHeld) {
+    const std::string image =
+        WriteFile("image.dat", ImageBytes({TestSection(105, 100)}, PayloadBytes(10, 7)));
+    const ChildResult result = Run({"update", image, "--device", "sim:row1", "--yes"});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("Firmware upgraded!"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Simulated controller: holds exactly this image (section 1 at "
+                              "0x00001000, 100 bytes: intact, signed, committed)"),
+              std::string::npos)
+        << result.out;
+}
 
 // The removal's notification comes while the worker owns the link, which the dialog ignores; as
 // in the window it is delivered once the worker has ended, so the transcript ends with its effect

@@ -78,6 +78,10 @@ TEST(SimDeviceSetupTest, RejectsWhatItDoesNotKnow) {
         {"sim:row3,late=block", "'late'"},
         {"sim:row3,late=block:soon", "'late'"},
         {"sim:row2,late=:5", "''"},
+        {"sim:row3,hold=start", "'hold' takes STEP:MS"},
+        {"sim:row1,hold=begin:long", "'hold' takes STEP:MS"},
+        {"sim:row3,hold=begin:300", "'begin'"},  // a step of the other protocol
+        {"sim:row1,hold=data.0:300", "'data.0'"},
         {"sim:row3,silent-from=3", "'silent-from=K'"},
         {"sim:row1,erase-ms=5", "'erase-ms'"},
         {"sim:row3,erase-ms=never", "'erase-ms'"},
@@ -120,7 +124,7 @@ TEST(SimDeviceSetupTest, FaultsAimedAtStepsReachTheirProtocol) {
     auto setup = ParseSimDeviceSetup(
         "sim:row3,erase-ms=200,flash-size=0x100000,late=commit:250,lost=block.3,dup=info.2,"
         "stray=start,refuse=finish,silent-from=app-serial,unplug-at=block.7,lost=block.4,"
-        "stall-from=commit.2",
+        "stall-from=commit.2,hold=start.2:0x1F4",
         &error);
     ASSERT_TRUE(setup) << error;
     EXPECT_EQ(setup->block.eraseMs, 200u);
@@ -135,13 +139,14 @@ TEST(SimDeviceSetupTest, FaultsAimedAtStepsReachTheirProtocol) {
                                        {SimFaultKind::UnplugAt, {"block", 7}, 0},
                                        {SimFaultKind::Lost, {"block", 4}, 0},
                                        {SimFaultKind::StallFrom, {"commit", 2}, 0},
+                                       {SimFaultKind::Hold, {"start", 2}, 0, 500},
                                    }));
     EXPECT_TRUE(setup->framed.faults.empty());
 
     // On the framed rows a bare number for silent-from is still data frame K.
     setup = ParseSimDeviceSetup(
         "sim:row1,late=data.2:40,silent-from=end,refuse=app-serial,silent-from=3,stray=update-start,"
-        "dup=version.2,unplug-at=begin,stall-from=data.5",
+        "dup=version.2,unplug-at=begin,stall-from=data.5,hold=data.3:250",
         &error);
     ASSERT_TRUE(setup) << error;
     EXPECT_EQ(setup->framed.silentFromDataFrame, 3u);
@@ -153,6 +158,7 @@ TEST(SimDeviceSetupTest, FaultsAimedAtStepsReachTheirProtocol) {
                                         {SimFaultKind::Dup, {"version", 2}, 0},
                                         {SimFaultKind::UnplugAt, {"begin", 1}, 0},
                                         {SimFaultKind::StallFrom, {"data", 5}, 0},
+                                        {SimFaultKind::Hold, {"data", 3}, 0, 250},
                                     }));
     EXPECT_TRUE(setup->block.faults.empty());
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "sim/sim_framed_model.h"
 #include "sim/sim_hid_platform.h"
 #include "support/image_builder.h"
@@ -454,14 +455,15 @@ void PrintTo(const FramedFaultCase& c, std::ostream* os) {
 class SimFramedStepFaultTest : public testing::TestWithParam<FramedFaultCase> {};
 
 // Every frame is answered as usual except the one aimed at (and, for silent-from, all after it);
-// whether the aimed-at frame was carried out shows in the model's state. A stall is asked for at
-// the frame aimed at only: the controller, not the model, keeps it.
+// whether the aimed-at frame was carried out shows in the model's state. A stall and a hold are
+// asked for at the frame aimed at only: the controller, not the model, keeps them.
 TEST_P(SimFramedStepFaultTest, HitsOnlyTheFrameAimedAt) {
     constexpr uint32_t kLateMs = 300;
+    constexpr uint32_t kHoldMs = 700;
     constexpr uint8_t kMode = 2;
     const FramedFaultCase& c = GetParam();
     SimFramedSettings settings;
-    SimFault fault{c.kind, {}, kLateMs};
+    SimFault fault{c.kind, {}, kLateMs, kHoldMs};
     ASSERT_TRUE(ParseSimStep(c.step, SIM_FRAMED_STEPS, fault.step));
     settings.faults = {fault};
     CSimFramedModel model(settings);
@@ -481,6 +483,7 @@ TEST_P(SimFramedStepFaultTest, HitsOnlyTheFrameAimedAt) {
         const std::vector<SimReplies::Input>& inputs = replies.Queued();
         EXPECT_EQ(replies.UnplugRequested(), hit && c.kind == SimFaultKind::UnplugAt);
         EXPECT_EQ(replies.StallRequested(), hit && c.kind == SimFaultKind::StallFrom);
+        EXPECT_EQ(replies.HoldMs(), hit && c.kind == SimFaultKind::Hold ? kHoldMs : 0u);
         silentNow = silentNow || (hit && c.kind == SimFaultKind::SilentFrom);
         if (!hit) {
             const bool unanswered = silentNow || (noTransfer && step.step == std::string("data"));
@@ -490,7 +493,8 @@ TEST_P(SimFramedStepFaultTest, HitsOnlyTheFrameAimedAt) {
         hitSeen = true;
         const bool carriedOut = Counts(after) != Counts(before) || after.data != before.data;
         const bool expectCarriedOut = c.kind == SimFaultKind::Late || c.kind == SimFaultKind::Lost ||
-                                      c.kind == SimFaultKind::Dup || c.kind == SimFaultKind::Stray;
+                                      c.kind == SimFaultKind::Dup || c.kind == SimFaultKind::Stray ||
+                                      c.kind == SimFaultKind::Hold;
         noTransfer = fault.step.name == "begin" && !expectCarriedOut;
         EXPECT_EQ(carriedOut, expectCarriedOut);
         EXPECT_EQ(after.faultedFrames, before.faultedFrames + (expectCarriedOut ? 0 : 1));
@@ -525,6 +529,10 @@ TEST_P(SimFramedStepFaultTest, HitsOnlyTheFrameAimedAt) {
                 // Even a frame that is otherwise not answered hears the error command.
                 EXPECT_EQ(Answers(replies), std::vector<Bytes>{Report(kMode, CommandReply(21))});
                 break;
+            case SimFaultKind::Hold:
+                // Answered as usual; the controller keeps the answer until the hold ends.
+                EXPECT_EQ(inputs.size(), step.answers);
+                break;
         }
     }
     EXPECT_TRUE(hitSeen) << "the script holds the step aimed at";
@@ -534,7 +542,7 @@ std::vector<FramedFaultCase> FramedFaultCases() {
     std::vector<FramedFaultCase> cases;
     for (SimFaultKind kind : {SimFaultKind::Late, SimFaultKind::Lost, SimFaultKind::Dup,
                               SimFaultKind::Stray, SimFaultKind::Refuse, SimFaultKind::SilentFrom,
-                              SimFaultKind::UnplugAt, SimFaultKind::StallFrom}) {
+                              SimFaultKind::UnplugAt, SimFaultKind::StallFrom, SimFaultKind::Hold}) {
         for (const char* step : {"version", "update-start", "begin", "data.2", "app-serial", "end"}) {
             cases.push_back({kind, step});
         }
@@ -582,6 +590,7 @@ struct FramedImageCase {
     std::optional<uint32_t> firstDifference;
     bool appSerialOk;
     bool committedOk;
+    Bytes image = {};  // the image judged; empty: kImageSection alone
 };
 
 void PrintTo(const FramedImageCase& c, std::ostream* os) { *os << c.name; }
@@ -603,7 +612,8 @@ TEST_P(SimFramedImageCheckTest, TellsWhatIsWrong) {
     for (const Bytes& frame : c.frames) {
         send(frame);
     }
-    const SimImageCheck check = model.CheckImage(ImageBytes({kImageSection}));
+    const SimImageCheck check =
+        model.CheckImage(c.image.empty() ? ImageBytes({kImageSection}) : c.image);
     EXPECT_TRUE(check.accepted);
     EXPECT_EQ(check.holds, c.holds) << check.Describe();
     EXPECT_EQ(check.finished, c.finished);
@@ -623,6 +633,18 @@ Bytes Corrupted(Bytes bytes, size_t at) {
 
 const Bytes kSerialFrame = AppSerialFrame(1, 2, 3);
 
+// kImageSection with bytes behind it that are no section, and the bytes of its data frames: the
+// last piece carries the first 26 of them.
+const Bytes kImage = ImageBytes({kImageSection});
+const Bytes kTrailer = PatternBytes(40, 8);
+const Bytes kWithTrailer = Concat(kImage, kTrailer);
+const Bytes kSecondSection = ImageBytes({kImageSection, {0x0204, 0x2000, 1, PatternBytes(50, 6)}});
+Bytes Piece(const Bytes& image, size_t index) { return DataFrame(Slice(image, 28 + 32 * index, 32)); }
+Bytes Cut(Bytes bytes, size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Verdicts, SimFramedImageCheckTest,
     testing::Values(
@@ -630,12 +652,52 @@ INSTANTIATE_TEST_SUITE_P(
                         {DataFrame(Slice(kImagePayload, 0, 32)), DataFrame(Slice(kImagePayload, 32, 32)),
                          DataFrame(Slice(kImagePayload, 64, 6)), kSerialFrame, kEnd},
                         kRightBegin, true, true, true, std::nullopt, true, true},
-        // Bytes behind the section (the host sends whole chunks) are allowed.
-        FramedImageCase{"BytesSentBeyondTheSection",
+        // The file ends with the section, so does the last piece: bytes the file does not have
+        // are no part of the image.
+        FramedImageCase{"PaddingBeyondTheFile",
                         {DataFrame(Slice(kImagePayload, 0, 32)), DataFrame(Slice(kImagePayload, 32, 32)),
                          DataFrame(Concat(Slice(kImagePayload, 64, 6), Bytes(26, 0xAB))),
                          kSerialFrame, kEnd},
-                        kRightBegin, true, true, true, std::nullopt, true, true},
+                        kRightBegin, false, true, false, 0x1000 + 70, true, true},
+        // The last piece is never cut at dwLength: it carries what the file holds behind the
+        // section, which need not be a section at all.
+        FramedImageCase{"TrailingBytesInTheLastPiece",
+                        {Piece(kWithTrailer, 0), Piece(kWithTrailer, 1), Piece(kWithTrailer, 2),
+                         kSerialFrame, kEnd},
+                        kRightBegin, true, true, true, std::nullopt, true, true, kWithTrailer},
+        FramedImageCase{"LastPieceCutAtTheSection",
+                        {Piece(kWithTrailer, 0), Piece(kWithTrailer, 1),
+                         DataFrame(Slice(kImagePayload, 64, 6)), kSerialFrame, kEnd},
+                        kRightBegin, false, true, false, 0x1000 + 70, true, true, kWithTrailer},
+        FramedImageCase{"TrailingBytesChanged",
+                        {Piece(kWithTrailer, 0), Piece(kWithTrailer, 1),
+                         DataFrame(Corrupted(Slice(kWithTrailer, 28 + 64, 32), 20)), kSerialFrame,
+                         kEnd},
+                        kRightBegin, false, true, false, 0x1000 + 84, true, true, kWithTrailer},
+        // No more pieces than the section needs: the rest of the trailer stays behind.
+        FramedImageCase{"NoPieceBeyondTheSectionsLast",
+                        {Piece(kWithTrailer, 0), Piece(kWithTrailer, 1), Piece(kWithTrailer, 2),
+                         DataFrame(Slice(kWithTrailer, 28 + 96, 14)), kSerialFrame, kEnd},
+                        kRightBegin, false, true, false, 0x1000 + 96, true, true, kWithTrailer},
+        FramedImageCase{"NextSectionsHeaderInTheLastPiece",
+                        {Piece(kSecondSection, 0), Piece(kSecondSection, 1),
+                         Piece(kSecondSection, 2), kSerialFrame, kEnd},
+                        kRightBegin, true, true, true, std::nullopt, true, true, kSecondSection},
+        // A section of 10 bytes still goes in two pieces.
+        FramedImageCase{"ShortSectionInTwoPieces",
+                        {Piece(kWithTrailer, 0), Piece(kWithTrailer, 1), kSerialFrame, kEnd},
+                        {0x0203, 0x1000, 10, {}}, true, true, true, std::nullopt, true, true,
+                        [] {
+                            Bytes image = kWithTrailer;
+                            StoreLe32(&image[8], 10);
+                            return image;
+                        }()},
+        // The header claims more than the file holds: whatever came, the section is not whole.
+        FramedImageCase{"FileEndsInsideTheSection",
+                        {Piece(kImage, 0), DataFrame(Slice(kImagePayload, 32, 8)), kSerialFrame,
+                         kEnd},
+                        kRightBegin, false, true, false, 0x1000 + 40, false, true,
+                        Cut(kImage, 28 + 40)},
         FramedImageCase{"OneCorruptedByte",
                         {DataFrame(Slice(kImagePayload, 0, 32)),
                          DataFrame(Corrupted(Slice(kImagePayload, 32, 32), 5)),
@@ -660,6 +722,17 @@ INSTANTIATE_TEST_SUITE_P(
                          kSerialFrame},
                         kRightBegin, true, false, true, std::nullopt, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The framed protocol reads a first header and nothing else of the file's layout.
+TEST(SimFramedImageAcceptTest, OnlyAnImageWithoutAFirstHeaderIsNotAccepted) {
+    CSimFramedModel model;
+    const SimImageCheck tooShort = model.CheckImage(Cut(kImage, 27));
+    EXPECT_FALSE(tooShort.accepted);
+    EXPECT_FALSE(tooShort.holds);
+    EXPECT_TRUE(tooShort.sections.empty());
+    // Trailing bytes that no section walk would take are still an image for this protocol.
+    EXPECT_TRUE(model.CheckImage(kWithTrailer).accepted);
+}
 
 // The model behind a simulated controller, driven through the channels the host uses.
 class SimFramedControllerTest : public testing::Test {

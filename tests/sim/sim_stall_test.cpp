@@ -1,5 +1,7 @@
-// A controller that stops taking output reports: the simulated controller's writes block as a
-// USB controller's do on a real kernel, and the device link gives up on them within its bound.
+// A controller that stops taking output reports, for good (a stall) or for a while (a hold, as a
+// chip that runs its code from the flash it is erasing): the simulated controller's writes block
+// as a USB controller's do on a real kernel, and the device link gives up on them within its
+// bound. Nothing a holding controller sends arrives before the hold ends.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,18 +27,27 @@ using namespace std::chrono_literals;
 constexpr uint32_t kBoundMs = 10000;
 constexpr auto kBound = std::chrono::milliseconds(kBoundMs);
 
-// Echoes every report, and stalls the controller at a report whose first payload byte is the
-// mark; the echo queued for that one must never arrive.
+// Echoes every report, and at a report whose first payload byte is the mark stalls the
+// controller (the echo queued for that one must never arrive) or, given holdMs, holds it.
 constexpr uint8_t kStallMark = 0xEE;
 
-class StallAtMarkModel : public ISimControllerModel {
+class AtMarkModel : public ISimControllerModel {
 public:
+    explicit AtMarkModel(uint32_t holdMs = 0) : m_HoldMs(holdMs) {}
+
     void OnOutputReport(const std::vector<uint8_t>& report, SimReplies& replies) override {
         replies.Reply(report);
         if (report.size() > 1 && report[1] == kStallMark) {
-            replies.StallFromThisReport();
+            if (m_HoldMs == 0) {
+                replies.StallFromThisReport();
+            } else {
+                replies.HoldAfterThisReport(m_HoldMs);
+            }
         }
     }
+
+private:
+    const uint32_t m_HoldMs;
 };
 
 const std::vector<uint8_t> kPlain = {0x81, 0x01, 0x02};
@@ -45,7 +56,7 @@ const std::vector<uint8_t> kMarked = {0x81, kStallMark, 0x03};
 class SimStallTest : public testing::Test {
 protected:
     void SetUp() override {
-        controller->SetModel(std::make_shared<StallAtMarkModel>());
+        controller->SetModel(std::make_shared<AtMarkModel>());
         controller->Plug();
         Open();
     }
@@ -65,6 +76,17 @@ protected:
     HidReadStatus ReadWithin(uint32_t timeoutMs) {
         uint8_t buffer[HID_RX_LOCAL_SIZE];
         return read->ReadReport(buffer, sizeof buffer, sizeof buffer, timeoutMs).status;
+    }
+
+    // The bytes of the next input report, empty when none came within the bound.
+    std::vector<uint8_t> ReadBytesWithin(uint32_t timeoutMs) {
+        uint8_t buffer[HID_RX_LOCAL_SIZE];
+        const HidReadResult result =
+            read->ReadReport(buffer, sizeof buffer, sizeof buffer, timeoutMs);
+        if (result.status != HidReadStatus::Report) {
+            return {};
+        }
+        return std::vector<uint8_t>(buffer, buffer + result.length);
     }
 
     std::shared_ptr<CSimController> controller = CSimController::Create(1, "sim:row1", nullptr);
@@ -116,12 +138,101 @@ TEST_F(SimStallTest, AnUnplugEndsEveryStalledWriteAndTheNextPlugInTakesReportsAg
     EXPECT_EQ(ReadWithin(kBoundMs), HidReadStatus::Report);
 }
 
+// --- a controller that holds for a while after a report ---
+
+class SimHoldTest : public SimStallTest {
+protected:
+    void Hold(uint32_t holdMs) { controller->SetModel(std::make_shared<AtMarkModel>(holdMs)); }
+
+    // The marked report goes out and is taken at once: the hold begins once it is carried out.
+    // Returns the time it was taken.
+    Clock::time_point WriteMarked() {
+        EXPECT_TRUE(write->WriteReport(kMarked.data(), kMarked.size()));
+        const std::vector<SimReportRecord> log = controller->Log().Snapshot();
+        EXPECT_FALSE(log.empty());
+        return log.empty() ? Clock::time_point{} : log.back().time;
+    }
+
+    // A write still blocked when the test ends is ended by the unplug.
+    void TearDown() override { controller->Unplug(); }
+};
+
+TEST_F(SimHoldTest, AWriteDuringTheHoldIsTakenWhenItEnds) {
+    constexpr uint32_t kHoldMs = 300;
+    Hold(kHoldMs);
+    const Clock::time_point held = WriteMarked();
+    std::future<bool> next = WriteAside(kPlain);
+    ASSERT_TRUE(controller->WaitForStalledWrites(1, kBoundMs)) << "the write waits for the hold";
+
+    ASSERT_EQ(next.wait_for(kBound), std::future_status::ready);
+    EXPECT_TRUE(next.get()) << "taken, not failed";
+    const std::vector<SimReportRecord> log = controller->Log().Snapshot();
+    ASSERT_EQ(controller->Log().Reports(SimDirection::Out),
+              (std::vector<std::vector<uint8_t>>{kMarked, kPlain}));
+    EXPECT_GE(log.back().time - held, std::chrono::milliseconds(kHoldMs))
+        << "taken only once the hold was over";
+    // The model saw it as any other report: both echoes arrive, in order.
+    EXPECT_EQ(ReadBytesWithin(kBoundMs), kMarked);
+    EXPECT_EQ(ReadBytesWithin(kBoundMs), kPlain);
+}
+
+// The held report's answer, input sent during the hold and an answer queued before the hold that
+// was due during it all arrive when the hold ends, in the order they were due.
+TEST_F(SimHoldTest, NothingArrivesBeforeTheHoldEnds) {
+    constexpr uint32_t kHoldMs = 400;
+    Hold(kHoldMs);
+    const std::vector<uint8_t> early = {0x81, 0x10};
+    const std::vector<uint8_t> during = {0x81, 0x20};
+    ASSERT_TRUE(controller->InjectInput(early, kHoldMs / 2));
+    const Clock::time_point held = WriteMarked();
+    ASSERT_TRUE(controller->InjectInput(during));
+
+    EXPECT_EQ(ReadBytesWithin(kBoundMs), early);
+    EXPECT_GE(Clock::now() - held, std::chrono::milliseconds(kHoldMs));
+    EXPECT_EQ(ReadBytesWithin(kBoundMs), kMarked);
+    EXPECT_EQ(ReadBytesWithin(kBoundMs), during);
+}
+
+TEST_F(SimHoldTest, AWriteThatWouldOutlastTheKernelsTimeoutFailsUntaken) {
+    Hold(SIM_STALLED_WRITE_MS + 3000);
+    WriteMarked();
+    const Clock::time_point start = Clock::now();
+    std::future<bool> next = WriteAside(kPlain);
+    ASSERT_EQ(next.wait_for(kBound), std::future_status::ready);
+    EXPECT_FALSE(next.get());
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(SIM_STALLED_WRITE_MS) - 50ms);
+    EXPECT_EQ(controller->Log().Count(SimDirection::Out), 1u) << "the failed write was not taken";
+    EXPECT_TRUE(controller->IsPlugged());
+}
+
+TEST_F(SimHoldTest, AnUnplugEndsABlockedWriteAndTheHold) {
+    Hold(60000);
+    WriteMarked();
+    std::future<bool> next = WriteAside(kPlain);
+    ASSERT_TRUE(controller->WaitForStalledWrites(1, kBoundMs));
+
+    const Clock::time_point unplugged = Clock::now();
+    controller->Unplug();
+    ASSERT_EQ(next.wait_for(kBound), std::future_status::ready);
+    EXPECT_FALSE(next.get());
+    EXPECT_LT(Clock::now() - unplugged, std::chrono::milliseconds(SIM_STALLED_WRITE_MS / 2))
+        << "not the kernel's timeout";
+    EXPECT_EQ(controller->Log().Count(SimDirection::Out), 1u);
+
+    // Plugged in again, the controller takes reports and answers at once: the hold went with the
+    // power.
+    controller->Plug();
+    Open();
+    EXPECT_TRUE(write->WriteReport(kPlain.data(), kPlain.size()));
+    EXPECT_EQ(ReadBytesWithin(kBoundMs), kPlain);
+}
+
 // --- the device link against a stalled controller of each protocol ---
 
 struct LinkCase {
     const char* name;
     int row;
-    const char* device;            // the second request of the kind is the one that stalls
+    const char* device;            // the request of the kind that stalls or holds
     std::vector<uint8_t> request;  // the payload WriteHid is given
 };
 
@@ -199,6 +310,29 @@ TEST_P(StalledLinkTest, WriteHidGivesUpWithinTheBoundAndSaysWhy) {
     EXPECT_EQ(hid->ReadHidWithin(reply, sizeof reply, 50), HID_READ_TIMEOUT) << "nothing answered";
     EXPECT_EQ(Controller().Log().Count(SimDirection::Out), 1u);
 }
+
+// The hold as a command line sets it: the first request of the kind is carried out and answered
+// when the hold ends; the second is taken and answered as usual.
+class HeldLinkTest : public StalledLinkTest {};
+
+TEST_P(HeldLinkTest, TheAnswerComesWhenTheHoldEnds) {
+    constexpr uint32_t kHoldMs = 300;
+    uint8_t reply[64];
+    const Clock::time_point sent = Clock::now();
+    ASSERT_EQ(Write(), 1);
+    ASSERT_EQ(hid->ReadHidWithin(reply, sizeof reply, kBoundMs), HID_READ_OK);
+    EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(kHoldMs));
+    ASSERT_EQ(Write(), 1);
+    EXPECT_EQ(hid->ReadHidWithin(reply, sizeof reply, kBoundMs), HID_READ_OK);
+    EXPECT_EQ(Controller().Log().Count(SimDirection::Out), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, HeldLinkTest,
+                         testing::Values(LinkCase{"Framed", 1, "sim:row1,hold=update-start:300",
+                                                  UpdateStartPayload()},
+                                         LinkCase{"Block", 3, "sim:row3,hold=info:300",
+                                                  InformationRequest()}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Protocols, StalledLinkTest,
                          testing::Values(LinkCase{"Framed", 1, "sim:row1,stall-from=update-start.2",

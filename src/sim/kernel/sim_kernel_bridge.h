@@ -4,8 +4,8 @@
 //
 // The controller drops off the bus (unplug-after, unplug-at) as a device that is removed, which
 // the host sees exactly as a pulled USB controller. A controller that stops taking reports
-// (stall-from) keeps the serving thread in its write, so the device stops taking the host's
-// reports too.
+// (stall-from, or hold for its while) keeps the serving thread in its write, so the device stops
+// taking the host's reports too.
 //
 // Threads: Run on one thread; the bridge forwards input reports on a thread of its own that it
 // starts in Create and joins in the destructor.
