@@ -210,6 +210,10 @@ private:
     // quietMs: also waits until nothing more has come for that long. evenIfStopped: the request
     // goes out after a stop all the same (the finish of an update that is complete).
     bool BeginBlockRequest(uint32_t quietMs = 0, bool evenIfStopped = false);
+    // A write that repeats the last one, which was not acknowledged, is the same request asked
+    // again: what its earlier sends still owe answers it as well, and is neither waited for nor
+    // drained before it goes out.
+    bool IsRepeatedBlockWrite(const std::vector<uint8_t>& packet) const;
     // Sent: the controller took the report, which owes a reply. NotTaken: it did not (in time):
     // a try without an answer. Ended: the controller was removed or the user stopped while the
     // write waited; BlockFailure() says which.
@@ -226,6 +230,8 @@ private:
     // QueryDeviceVersion's exchange, on the query's thread.
     void ExchangeDeviceVersion();
     uint32_t m_BlockOwed = 0;  // replies not yet read for sends of the requests so far
+    std::vector<uint8_t> m_LastBlockWrite;  // the packet of the last write request
+    bool m_bLastBlockWriteAcked = false;
     std::atomic<bool> m_bStartBusy{false};
     UpdateEnd m_BlockFailure = UpdateEnd::None;
 

@@ -113,13 +113,30 @@ uint16_t WriteCommand(bool imageData) { return imageData ? BLOCK_CMD_WRITE_DATA 
 
 }  // namespace
 
+bool CUpdateDlg::IsRepeatedBlockWrite(const std::vector<uint8_t>& packet) const {
+    return !m_bLastBlockWriteAcked && packet == m_LastBlockWrite;
+}
+
 bool CUpdateDlg::BlockWrite(const uint8_t* data, uint32_t address, uint32_t length, uint32_t total,
                             bool imageData) {
-    if (!BeginBlockRequest()) {
+    const uint16_t command = WriteCommand(imageData);
+    const uint32_t wireAddress = address | g_AddrFlag.load();
+    const BlockPacket packet = BuildBlockPacket(data, length, wireAddress, total, command, 0);
+    std::vector<uint8_t> bytes(packet.bytes, packet.bytes + packet.size);
+    // Asked again after its reads brought no acknowledgement: an answer to an earlier send of it
+    // (a controller that took nothing for seconds while it erased answers late) acknowledges it
+    // as well, and must not be drained away or counted against the next request.
+    if (IsRepeatedBlockWrite(bytes)) {
+        if (StopRequested()) {
+            return FailBlock(UpdateEnd::Stopped);
+        }
+        m_BlockFailure = UpdateEnd::None;
+    } else if (!BeginBlockRequest()) {
         return false;
     }
-    const uint16_t command = WriteCommand(imageData);
-    const BlockSend sent = SendBlockAttempt(data, length, address | g_AddrFlag.load(), total, command);
+    m_LastBlockWrite = std::move(bytes);
+    m_bLastBlockWriteAcked = false;
+    const BlockSend sent = SendBlockAttempt(data, length, wireAddress, total, command);
     if (sent == BlockSend::Ended) {
         return false;
     }
@@ -129,6 +146,7 @@ bool CUpdateDlg::BlockWrite(const uint8_t* data, uint32_t address, uint32_t leng
     auto decided = [&](BlockAnswer answer) -> std::optional<bool> {
         switch (answer) {
             case BlockAnswer::Acknowledged:
+                m_bLastBlockWriteAcked = true;
                 return true;
             case BlockAnswer::Removed:
                 return FailBlock(UpdateEnd::Removed);
@@ -160,13 +178,13 @@ bool CUpdateDlg::BlockWrite(const uint8_t* data, uint32_t address, uint32_t leng
         waited += slice;
         if (result) {
             if (*result) {
-                DebugLog("write to 0x%x acknowledged late\n", address | g_AddrFlag.load());
+                DebugLog("write to 0x%x acknowledged late\n", wireAddress);
             }
             return *result;
         }
     }
-    // Waited long enough: an answer still to come is taken as lost.
-    m_BlockOwed = 0;
+    // The answer still owed is waited for again before the next request, or, should this write
+    // be asked again, taken as the answer to that.
     return FailBlock(UnacknowledgedEnd(refused, sent == BlockSend::NotTaken));
 }
 

@@ -69,6 +69,8 @@ bool CUpdateDlg::BeginBlockRequest(uint32_t quietMs, bool evenIfStopped) {
     if (!evenIfStopped && StopRequested()) {
         return FailBlock(UpdateEnd::Stopped);
     }
+    // Whatever comes next, a write that follows is a new request, not a repeat.
+    m_LastBlockWrite.clear();
     if (!SettleBlockReplies()) {
         return false;
     }

@@ -301,7 +301,8 @@ bool CSimController::TakeOutputReport(uint64_t plugSession, const uint8_t* repor
         return false;
     }
     // The kernel times the transfer from when the write began, whatever it waits for meanwhile.
-    const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(SIM_STALLED_WRITE_MS);
+    const Clock::time_point giveUp =
+        Clock::now() + std::chrono::milliseconds(m_StalledWriteMs.load());
     // Held until the answer is queued, so answers leave in the order the reports came in even
     // when two threads write at once.
     std::unique_lock writing(m_WriteLock);

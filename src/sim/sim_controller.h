@@ -111,6 +111,10 @@ public:
     // changes; 0 disarms. Fires once.
     void UnplugAfterOutputReports(uint32_t count);
     void SetOpenFaults(const SimOpenFaults& faults);
+    // How long a write the controller does not take blocks before it fails, in ms: the system's
+    // own bound on a write (SIM_STALLED_WRITE_MS by default). A test that shortens the host's
+    // write bound shortens this with it, so that the system still ends a write first.
+    void SetStalledWriteMs(uint32_t milliseconds) { m_StalledWriteMs = milliseconds; }
     SimOpenCounts OpenCounts() const;
     // Blocks until at least `count` reads are blocked waiting for input on this controller, or
     // timeoutMs milliseconds have passed; false on timeout. A read that only looks (timeout 0) or
@@ -201,6 +205,7 @@ private:
     uint32_t m_UnplugAfter = 0;
     SimOpenFaults m_Faults;
 
+    std::atomic<uint32_t> m_StalledWriteMs{SIM_STALLED_WRITE_MS};
     std::atomic<int> m_LiveHandles{0};
     std::atomic<int> m_LiveWriteChannels{0};
     std::atomic<int> m_LiveReadChannels{0};

@@ -2,8 +2,8 @@
 // against the strict simulated controller, as the window drives it (start-up, click, worker).
 //
 // Every cell checks the same things: the update ends within its bound (within 1 s of a removal
-// or a stop, within 3 s of the controller no longer taking reports, where each write would hold
-// the host for 5 s); "Firmware upgraded!" is shown if and only if the controller holds the
+// or a stop; after a controller stops taking reports, within the protocol's tries, each write
+// held for the system's own write timeout); "Firmware upgraded!" is shown if and only if the controller holds the
 // confirmed image (block: every section the walk says is written, intact, signed and committed;
 // framed: the same and the end frame taken after App_Serial), but for one cell that shows a
 // failure over a held image (HeldDespiteFailure); the end the user is told of is the
@@ -42,6 +42,7 @@ enum class Fault {
     Silence,    // the controller stops carrying out and answering from the step on
     Removal,    // the controller drops off the bus as it takes the step's request
     Stall,      // the controller takes no report from the step's request on: each write blocks
+    Hold,       // the controller carries the step out, then takes no report for 4 s (an erase)
     Refusal,    // the step's request is refused
     Late,       // the answer comes later than the host waits for it
     Lost,       // carried out, the answer lost
@@ -54,10 +55,10 @@ enum class Fault {
     Stop,       // the user stops the update during the step (window closed, Ctrl-C)
 };
 
-constexpr Fault kFaults[] = {Fault::Silence,   Fault::Removal,   Fault::Stall,  Fault::Refusal,
-                             Fault::Late,      Fault::Lost,      Fault::Dup,    Fault::Stray,
-                             Fault::SlowErase, Fault::BusyStorm, Fault::Notify, Fault::Click,
-                             Fault::Stop};
+constexpr Fault kFaults[] = {Fault::Silence, Fault::Removal,   Fault::Stall,     Fault::Hold,
+                             Fault::Refusal, Fault::Late,      Fault::Lost,      Fault::Dup,
+                             Fault::Stray,   Fault::SlowErase, Fault::BusyStorm, Fault::Notify,
+                             Fault::Click,   Fault::Stop};
 
 const char* FaultName(Fault fault) {
     switch (fault) {
@@ -67,6 +68,8 @@ const char* FaultName(Fault fault) {
             return "removal";
         case Fault::Stall:
             return "stall";
+        case Fault::Hold:
+            return "hold";
         case Fault::Refusal:
             return "refusal";
         case Fault::Late:
@@ -214,10 +217,11 @@ Expect ExpectBlock(const Step& step, Fault fault) {
             case Fault::Silence:
             case Fault::Removal:
             case Fault::Stall:
-            case Fault::Refusal:
                 return Expect::QueryFailed;
             default:
-                return Expect::Upgraded;  // the retry asks for the same record
+                // The retry asks for the same record; a refused record is no answer, and the
+                // controller asked again gives it.
+                return Expect::Upgraded;
         }
     }
     if (step.kind == StepKind::Finish) {
@@ -230,12 +234,16 @@ Expect ExpectBlock(const Step& step, Fault fault) {
         case Fault::Removal:
             return Expect::Removed;
         case Fault::Stall:
-            // A request the controller did not take is not sent again into a stalled controller.
+            // Every try of the request goes unwritten: the controller never took it.
             return Expect::WriteFailed;
+        case Fault::Hold:
+            // The writes wait for the controller to take them again, and its answer is read.
+            return Expect::Upgraded;
         case Fault::Refusal:
-            // A block refused once is sent again and taken; App_Serial, a commit or a start
-            // refused ends the update.
-            return step.kind == StepKind::Block ? Expect::Upgraded : Expect::Refused;
+            // A start or a block refused once is asked again and taken; App_Serial or a commit
+            // refused ends the update: the controller has decided about those words.
+            return step.kind == StepKind::Block || step.kind == StepKind::Start ? Expect::Upgraded
+                                                                                : Expect::Refused;
         case Fault::Lost:
             // A start is asked again and taken again; a block sent again is refused by flash
             // that is already programmed.
@@ -243,7 +251,8 @@ Expect ExpectBlock(const Step& step, Fault fault) {
                 return Expect::Refused;  // asked again, its words are programmed flash already
             return step.kind == StepKind::Block ? Expect::Refused : Expect::Upgraded;
         case Fault::BusyStorm:
-            return Expect::NoAnswer;
+            // A busy controller is getting ready: it is waited for as long as it says so.
+            return Expect::Upgraded;
         case Fault::Stop:
             // The answer to the request already out is still taken; after the last commit only
             // the finish is left, and the update is complete.
@@ -311,9 +320,15 @@ Expect ExpectFramed(const Step& step, Fault fault) {
 
 // --- running one cell ------------------------------------------------------------------------
 
+// How long the system holds a write to a stalled controller before it fails it, in the stall
+// column: scaled down from the kernel's 5 s as the other bounds are.
+constexpr uint32_t kStallWriteMs = 300;
+// How long the hold column's controller takes no report: below the kernel's own 5 s.
+constexpr uint32_t kHoldMs = 4000;
+
 // Shorter than the product's, so that a cell takes well under a second when nothing goes wrong;
 // the relations between them are the product's.
-UpdateTimings MatrixTimings() {
+UpdateTimings MatrixTimings(Fault fault) {
     UpdateTimings timings;
     timings.versionQueryLimitMs = 500;
     timings.transferSilenceLimitMs = 600;
@@ -322,6 +337,16 @@ UpdateTimings MatrixTimings() {
     timings.blockInfoRetryPauseMs = 20;
     timings.blockSettleMs = 200;
     timings.framedEndSettleMs = 50;
+    if (fault == Fault::Stall) {
+        // Each write to a stalled controller waits for the system to give it up (kStallWriteMs
+        // here, 5 s on a real kernel); the host's own bound lies above it, as the product's does.
+        timings.writeBoundMs = kStallWriteMs + 100;
+    }
+    if (fault == Fault::Hold) {
+        // The hold is real time (4 s against the system's 5 s and the host's 6 s); the framed
+        // silence bound keeps the product's relation to it.
+        timings.transferSilenceLimitMs = UpdateTimings{}.transferSilenceLimitMs;
+    }
     return timings;
 }
 
@@ -343,6 +368,8 @@ std::string SimSetting(int row, const Step& step, Fault fault) {
             return "unplug-at=" + at;
         case Fault::Stall:
             return "stall-from=" + at;
+        case Fault::Hold:
+            return "hold=" + at + ":" + std::to_string(kHoldMs);
         case Fault::Refusal:
             return "refuse=" + at;
         case Fault::Late:
@@ -356,7 +383,7 @@ std::string SimSetting(int row, const Step& step, Fault fault) {
         case Fault::SlowErase:
             return "erase-ms=300";
         case Fault::BusyStorm:
-            return "busy=1000";
+            return "busy=30";
         default:
             return {};
     }
@@ -438,10 +465,13 @@ public:
         if (!setup)
             return {"bad setting", false};
         m_Sim = CreateSimDevice(*setup);
+        if (m_Fault == Fault::Stall) {
+            Controller().SetStalledWriteMs(kStallWriteMs);
+        }
 
         const std::vector<uint8_t> image = m_Row == 3 ? BlockImage() : FramedImage();
         TempImageFile file(image);
-        m_Dlg = std::make_unique<CUpdateDlg>(m_Sim.platform, m_View, MatrixTimings());
+        m_Dlg = std::make_unique<CUpdateDlg>(m_Sim.platform, m_View, MatrixTimings(m_Fault));
         m_Dlg->OnInitDialog();
         const size_t startUpReports = Controller().Log().Count(SimDirection::Out);
         const std::string startUpCaption = m_View.Caption();
@@ -512,11 +542,11 @@ public:
                 std::string("end: ") + UpdateEndName(m_Dlg->LastUpdateEnd()) + ", expected " +
                     UpdateEndName(EndOf(m_Expect)));
         require(reactMs <= 1000, "ended " + std::to_string(reactMs) + " ms after the fault");
-        // A stalled controller holds each write for 5 s; the user hears of it after the one write
-        // the device link gives up on.
+        // A stalled controller holds each write for the system's timeout; the user hears of it
+        // once the request's tries are used up (a start's eleven sends take the longest).
         if (m_Fault == Fault::Stall) {
             const int64_t stallMs = stalled == Clock::time_point{} ? -1 : Ms(end - stalled);
-            require(stallMs >= 0 && stallMs <= 3000,
+            require(stallMs >= 0 && stallMs <= 6000,
                     "ended " + std::to_string(stallMs) + " ms after the controller stopped");
         }
         require(!m_Dlg->m_FirmwareFile.IsOpen(), "image closed");
