@@ -59,8 +59,11 @@ int RunInfoCommand(const CommandContext& context, bool json) {
                    (controller.row == 3 ? "information" : "version") + " query.");
         return EXIT_STATUS_FAILED;
     }
-    if (controller.VersionQueried() && !g_bDevVersionKnown.load() &&
-        dlg.m_Hid.LastWriteError() == HID_WRITE_ERROR_TIMED_OUT) {
+    // A write the system failed (on Linux, usbhid after 5 s) or the device link gave up on: the
+    // controller took no report. A wait abandoned by Ctrl-C says nothing about it.
+    const int writeError = dlg.m_Hid.LastWriteError();
+    if (controller.VersionQueried() && !g_bDevVersionKnown.load() && writeError != 0 &&
+        writeError != HID_WRITE_ERROR_ABANDONED) {
         PrintError("The controller at " + controller.path + " stopped taking reports during the " +
                    (controller.row == 3 ? "information" : "version") + " query.");
         return EXIT_STATUS_FAILED;

@@ -47,10 +47,13 @@ const SimSettingDoc kDocs[] = {
     {"unplug-at=STEP", "all", "the controller drops off the bus as it takes request STEP"},
     {"hold=STEP:MS", "all",
      "request STEP is carried out, then for MS ms the controller takes no report and sends "
-     "nothing; its answer leaves when the hold ends, and a write blocked 5 s fails"},
+     "nothing; its answer leaves when the hold ends, and a write blocked stall-write-ms fails"},
     {"stall-from=STEP", "all",
      "from request STEP on the controller takes no report until it is unplugged: each write "
-     "blocks 5 s, then fails"},
+     "blocks stall-write-ms, then fails"},
+    {"stall-write-ms=MS", "all",
+     "how long the system lets a write wait for a controller that takes no report before it "
+     "fails it (default 5000, the Linux kernel's own bound)"},
 };
 
 std::string StepNames(std::span<const std::string_view> names) {
@@ -235,6 +238,8 @@ std::optional<SimDeviceSetup> ParseSimDeviceSetup(std::string_view text, std::st
             setup.latencyMs = number;
         } else if (key == "unplug-after") {
             setup.unplugAfter = number;
+        } else if (key == "stall-write-ms") {
+            setup.stalledWriteMs = number;
         } else if (key == "version") {
             setup.framed.versionWord = number;
             setup.block.records[0].version = number;
@@ -308,6 +313,7 @@ SimDevice CreateSimDevice(const SimDeviceSetup& setup) {
     if (setup.unplugAfter != 0) {
         controller.UnplugAfterOutputReports(setup.unplugAfter);
     }
+    controller.SetStalledWriteMs(setup.stalledWriteMs);
     controller.Plug();
     return device;
 }

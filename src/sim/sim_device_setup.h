@@ -17,6 +17,7 @@ struct SimDeviceSetup {
     int row = 0;                  // 1, 2 or 3
     uint32_t latencyMs = 0;       // the controller's reply delay
     uint32_t unplugAfter = 0;     // output reports after which the controller drops off; 0: never
+    uint32_t stalledWriteMs = SIM_STALLED_WRITE_MS;  // CSimController::SetStalledWriteMs
     SimFramedSettings framed;     // rows 1 and 2
     SimBlockSettings block;       // row 3
 };

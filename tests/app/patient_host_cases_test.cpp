@@ -125,6 +125,12 @@ TEST_P(PatientHostTest, UpdatesWhatTheProtocolsUpdate) {
     }
 }
 
+UpdateTimings StartPauseOf(uint32_t ms) {
+    UpdateTimings timings = ShortTimings();
+    timings.blockStartPauseMs = ms;
+    return timings;
+}
+
 UpdateTimings WithBoundMs(uint32_t writeBoundMs) {
     UpdateTimings timings = ShortTimings();
     timings.writeBoundMs = writeBoundMs;
@@ -144,8 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         // bound above it): the writes that fail meanwhile are tries without an answer.
         PatientCase{"EraseTakesNoReportLongerThanTheSystemWaits", "sim:row3,hold=start:1000",
                     WithBoundMs(400), 300, UpdateEnd::Upgraded, nullptr},
-        // A hold shorter than the system's own bound: the write simply waits for it.
-        PatientCase{"EraseTakesNoReportForAWhile", "sim:row3,hold=block.3:1500", ShortTimings(), 0,
+        // A hold shorter than the system's own bound: the write sent meanwhile simply waits for
+        // it, for seconds.
+        PatientCase{"EraseTakesNoReportForSeconds", "sim:row3,hold=block.3:3000", ShortTimings(), 0,
                     UpdateEnd::Upgraded, nullptr},
         // Busy means alive and getting ready: sixty busy answers in a row are waited out.
         PatientCase{"StartBusySixtyTimes", "sim:row3,busy=60", ShortTimings(), 0,
@@ -165,11 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
                         }
                         EXPECT_EQ(pausesAfterRefusal, 50u);
                     }},
-        // The second record's request answered later than the host's read: the query asks
-        // again and takes the answer, and the reply still owed is taken before the query ends,
-        // so that it cannot reach the update and be read as the answer to its first start.
-        PatientCase{"InfoReplyOwedAtTheClick", "sim:row3,late=info.2:260", ShortTimings(), 0,
-                    UpdateEnd::Upgraded,
+        // The second record's request answered later than the host's read (100 + 300 ms against
+        // 200): the query asks again and takes the retry's answer, and the late one still owed is
+        // taken before the query ends. Left to the update, it would come during the start's pause,
+        // before the start's own answer, and be read first: the start would go out twice.
+        PatientCase{"InfoReplyOwedAtTheClick", "sim:row3,latency=100,late=info.2:300",
+                    StartPauseOf(1000), 0, UpdateEnd::Upgraded,
                     [](const UpdateRun& run) { EXPECT_EQ(run.Count(BLOCK_CMD_START), 1u); }}),
     [](const auto& info) { return std::string(info.param.name); });
 

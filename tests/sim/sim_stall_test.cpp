@@ -1,9 +1,10 @@
 // A controller that stops taking output reports, for good (a stall) or for a while (a hold, as a
 // chip that runs its code from the flash it is erasing): the simulated controller's writes block
-// as a USB controller's do on a real kernel, and the device link gives up on them within its
-// bound. Nothing a holding controller sends arrives before the hold ends.
+// as a USB controller's do on a real kernel, and the device link waits for the system to end
+// them (it gives up within its own bound only where the system waits longer). Nothing a holding controller sends arrives before the hold ends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -288,7 +289,28 @@ protected:
     std::unique_ptr<CHid> hid;
 };
 
-TEST_P(StalledLinkTest, WriteHidGivesUpWithinTheBoundAndSaysWhy) {
+// The system's own bound on the write (here scaled down by stall-write-ms) lies below the device
+// link's, as the kernel's 5 s lies below its 6 s: the system fails the write, and the link says
+// so as a refusal. Nothing was taken, nothing answered.
+TEST_P(StalledLinkTest, TheSystemsOwnEndOfTheWriteIsWhatTheCallerGets) {
+    uint8_t reply[64];
+    ASSERT_EQ(Write(), 1);
+    ASSERT_EQ(hid->ReadHidWithin(reply, sizeof reply, kBoundMs), HID_READ_OK);
+
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(Write(), 0);
+    EXPECT_GE(Clock::now() - start, 250ms) << "the system's 300 ms";
+    EXPECT_EQ(hid->LastWriteError(), HID_WRITE_ERROR_REFUSED);
+    EXPECT_EQ(hid->ReadHidWithin(reply, sizeof reply, 50), HID_READ_TIMEOUT) << "nothing answered";
+    EXPECT_EQ(Controller().Log().Count(SimDirection::Out), 1u);
+}
+
+// Where the system sets no bound of its own (here: one longer than the link's), the link gives up
+// within its own, says why in the log, and later writes fail at once while that one is stuck.
+TEST_P(StalledLinkTest, WhereTheSystemWaitsLongerTheLinkGivesUp) {
+    Controller().SetStalledWriteMs(kBoundMs);
+    hid->SetWriteBoundMs(200);
+    ASSERT_EQ(hid->OpenHid(), 1);
     uint8_t reply[64];
     ASSERT_EQ(Write(), 1);
     ASSERT_EQ(hid->ReadHidWithin(reply, sizeof reply, kBoundMs), HID_READ_OK);
@@ -296,19 +318,43 @@ TEST_P(StalledLinkTest, WriteHidGivesUpWithinTheBoundAndSaysWhy) {
     LogCapture log;
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(Write(), 0);
-    const Clock::duration waited = Clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(HID_WRITE_BOUND_MS) - 50ms);
-    EXPECT_LT(waited, 3s) << "well before the controller's own 5 s";
+    EXPECT_GE(Clock::now() - start, 150ms);
     EXPECT_EQ(hid->LastWriteError(), HID_WRITE_ERROR_TIMED_OUT);
-    EXPECT_NE(log.Text().find("took no report"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("took no report within 200 ms"), std::string::npos) << log.Text();
 
     const Clock::time_point again = Clock::now();
     EXPECT_EQ(Write(), 0);
-    EXPECT_LT(Clock::now() - again, 500ms) << "no wait behind the write still stuck";
+    EXPECT_LT(Clock::now() - again, 100ms) << "no wait behind the write still stuck";
     EXPECT_EQ(hid->LastWriteError(), HID_WRITE_ERROR_TIMED_OUT);
-
-    EXPECT_EQ(hid->ReadHidWithin(reply, sizeof reply, 50), HID_READ_TIMEOUT) << "nothing answered";
     EXPECT_EQ(Controller().Log().Count(SimDirection::Out), 1u);
+}
+
+// The owner's stop and a removal end the caller's wait at once, whatever the bounds.
+TEST_P(StalledLinkTest, AStopOrARemovalEndsTheWaitAtOnce) {
+    Controller().SetStalledWriteMs(kBoundMs);
+    ASSERT_EQ(hid->OpenHid(), 1);
+    uint8_t reply[64];
+    ASSERT_EQ(Write(), 1);
+    ASSERT_EQ(hid->ReadHidWithin(reply, sizeof reply, kBoundMs), HID_READ_OK);
+
+    std::atomic<bool> stop{false};
+    hid->SetWriteAbandonCheck([&] { return stop.load(); });
+    auto stopped = std::async(std::launch::async, [&] { return Write(); });
+    ASSERT_TRUE(Controller().WaitForStalledWrites(1, kBoundMs));
+    const Clock::time_point told = Clock::now();
+    stop = true;
+    ASSERT_EQ(stopped.wait_for(kBound), std::future_status::ready);
+    EXPECT_EQ(stopped.get(), 0);
+    EXPECT_LT(Clock::now() - told, 500ms);
+    EXPECT_EQ(hid->LastWriteError(), HID_WRITE_ERROR_ABANDONED);
+
+    // The abandoned write is still out; the next one is not queued behind it. Pulling the
+    // controller out ends both.
+    hid->SetWriteAbandonCheck({});
+    Controller().Unplug();
+    const Clock::time_point pulled = Clock::now();
+    EXPECT_EQ(Write(), 0);
+    EXPECT_LT(Clock::now() - pulled, 500ms);
 }
 
 // The hold as a command line sets it: the first request of the kind is carried out and answered
@@ -335,9 +381,12 @@ INSTANTIATE_TEST_SUITE_P(Protocols, HeldLinkTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Protocols, StalledLinkTest,
-                         testing::Values(LinkCase{"Framed", 1, "sim:row1,stall-from=update-start.2",
+                         testing::Values(LinkCase{"Framed", 1,
+                                                  "sim:row1,stall-from=update-start.2,"
+                                                  "stall-write-ms=300",
                                                   UpdateStartPayload()},
-                                         LinkCase{"Block", 3, "sim:row3,stall-from=info.2",
+                                         LinkCase{"Block", 3,
+                                                  "sim:row3,stall-from=info.2,stall-write-ms=300",
                                                   InformationRequest()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
