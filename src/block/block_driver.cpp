@@ -111,12 +111,14 @@ bool WriteSections(CUpdateDlg& dlg, FirmwareHeader header, uint32_t imageTotal) 
         g_AddrFlag = target.addrFlag;
         dlg.m_Section.dwAddress = target.address;
 
+        // A start the controller takes erases the section's range, whether or not its answer
+        // ever comes: from here on the controller may hold only part of an image.
+        dlg.NoteControllerTouched();
         if (!dlg.BlockStart(BLOCK_CMD_START, dlg.m_Section.dwAddress, dlg.m_Section.dwLength)) {
             DebugLog("section at 0x%x not started: %s\n", dlg.m_Section.dwAddress,
                      UpdateEndName(dlg.BlockFailure()));
             return false;
         }
-        dlg.NoteControllerTouched();
         if (!WriteSectionBlocks(dlg, imageTotal)) {
             return false;
         }

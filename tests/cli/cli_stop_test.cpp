@@ -20,6 +20,7 @@ enum class Moment {
     Prompt,    // the confirmation is being asked at a terminal
     StartUp,   // the start-up query of a slow controller is under way
     Transfer,  // image data is going out
+    Busy,      // the controller answers the section start busy (it erases, for as long as it says)
 };
 
 // 0 stands for "the reader of standard output went away".
@@ -62,6 +63,17 @@ protected:
                 return false;
             case Moment::Transfer:
                 return child.WaitForOutput(TransferStarted, kBoundMs);
+            case Moment::Busy:
+                // A reply of status 16 (busy) that echoes the start (4), as the transcript has it.
+                for (int waited = 0; waited < kBoundMs; waited += 5) {
+                    const std::vector<std::string> trace = ReadLines(Path("trace.txt"));
+                    if (std::any_of(trace.begin(), trace.end(), [](const std::string& line) {
+                            return line.starts_with("R\t00 00 05 10 00 04 00");
+                        }))
+                        return true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                return false;
         }
         return false;
     }
@@ -91,7 +103,8 @@ TEST_P(CliStopTest, EndsAsDocumented) {
 
     ASSERT_TRUE(result.exited) << "killed or hung; stderr: " << result.err;
     EXPECT_EQ(result.exitCode, 1);
-    const bool hinted = c.moment == Moment::Transfer;
+    // A controller sent a start may have erased part of its flash, busy or not.
+    const bool hinted = c.moment == Moment::Transfer || c.moment == Moment::Busy;
     EXPECT_EQ(result.err, c.errors + (hinted ? LoadText(TXT_RESET_HINT) + "\n" : std::string()));
     EXPECT_EQ(result.out.find("progress 100"), std::string::npos) << "stopped before the end";
 
@@ -116,6 +129,11 @@ const std::string kInterrupted =
 const std::string kInterruptedByOutput =
     "Stopping the update: its output was closed.\n"
     "tolvex-cli: The update was interrupted.\n";
+// A controller that answers busy is getting ready, not silent: the sentence says so.
+const std::string kInterruptedWhileBusy =
+    "Stopping the update (Ctrl-C again cuts the link to the controller at once).\n"
+    "tolvex-cli: The update was interrupted while the controller was still busy getting ready "
+    "for it.\n";
 const std::string kCancelled = "tolvex-cli: The update was cancelled.\n";
 const std::string kBeforeStart = "tolvex-cli: Interrupted before the update started.\n";
 const std::string kOutputBeforeStart =
@@ -144,6 +162,8 @@ const StopCase kStopCases[] = {
      kBlockEnd},
     {"SighupDuringBlockTransfer", SIGHUP, Moment::Transfer, "sim:row3,latency=20", kInterrupted,
      kBlockEnd},
+    {"SigintWhileTheControllerIsBusy", SIGINT, Moment::Busy, "sim:row3,busy=100000",
+     kInterruptedWhileBusy, ""},
     {"OutputClosedDuringBlockTransfer", kCloseOutput, Moment::Transfer, "sim:row3,latency=20",
      kInterruptedByOutput, kBlockEnd},
 };
