@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -25,7 +26,12 @@ constexpr uint32_t BRIDGE_INPUT_POLL_MS = 50;
 CSimKernelBridge::CSimKernelBridge(SimDevice sim, int row)
     : m_Sim(std::move(sim)),
       m_Controller(m_Sim.platform->Controller(row)),
-      m_ReportMode(static_cast<uint8_t>(m_Controller.Ids().ReportMode)) {}
+      m_ReportMode(static_cast<uint8_t>(m_Controller.Ids().ReportMode)) {
+    // Behind a kernel device the host's own kernel times its writes (usbhid fails one after 5 s);
+    // the device side never gives up on a report it has not taken, so a controller that takes
+    // none keeps the serving thread for as long as it takes none (a pull or the stop ends it).
+    m_Controller.SetStalledWriteMs(UINT32_MAX);
+}
 
 std::unique_ptr<CSimKernelBridge> CSimKernelBridge::Create(const SimDeviceSetup& setup,
                                                            KernelTransport transport,

@@ -4,8 +4,9 @@
 //
 // The controller drops off the bus (unplug-after, unplug-at) as a device that is removed, which
 // the host sees exactly as a pulled USB controller. A controller that stops taking reports
-// (stall-from, or hold for its while) keeps the serving thread in its write, so the device stops
-// taking the host's reports too.
+// (stall-from, or hold for its while) keeps the serving thread in its write for as long as it
+// takes none, so the device stops taking the host's reports too, and the host's kernel alone
+// decides when a write waiting for it fails.
 //
 // Threads: Run on one thread; the bridge forwards input reports on a thread of its own that it
 // starts in Create and joins in the destructor.
