@@ -162,11 +162,12 @@ const EndCase kEndCases[] = {
      "does not hold this image"},
     {"RefusedBeforeAnythingWasWritten", "sim:row1,refuse=update-start",
      "The controller refused the update.", false, ""},
-    // The program ends while the write the device link gave up on is still blocked.
-    {"StalledBlock", "sim:row3,stall-from=block.3",
+    // Every try of the block is a write the system fails (after 300 ms here, 5 s on a kernel);
+    // the framed protocol ends at its first frame not taken.
+    {"StalledBlock", "sim:row3,stall-from=block.3,stall-write-ms=300",
      "The update could not be sent to the controller at sim:row3.", true,
      "does not hold this image"},
-    {"StalledFramed", "sim:row1,stall-from=data.4",
+    {"StalledFramed", "sim:row1,stall-from=data.4,stall-write-ms=300",
      "The update could not be sent to the controller at sim:row1.", true,
      "does not hold this image"},
 };

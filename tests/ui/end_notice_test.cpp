@@ -27,6 +27,9 @@ protected:
     // A block update of a 200-byte image (five blocks) that ends as `fault` makes it end.
     void RunFailingUpdate(void (*fault)(SimBlockSettings&)) {
         fault(blockSettings);
+        // A write the controller does not take fails after 200 ms, not the kernel's 5 s: each
+        // of a block's tries waits that long.
+        platform->Controller(3).SetStalledWriteMs(200);
         Start(3);
         answerer.ChooseFile(image.Path());
         answerer.Press(QMessageBox::Ok);
