@@ -100,7 +100,9 @@ bool CUpdateDlg::StopRequested() const {
 UpdateEnd CUpdateDlg::UnsentReportEnd() const {
     const int code = m_Hid.LastWriteError();
     DebugLog("report not written: error %d%s\n", code,
-             code == HID_WRITE_ERROR_TIMED_OUT ? ", the controller takes no reports" : "");
+             code == HID_WRITE_ERROR_TIMED_OUT || code == HID_WRITE_ERROR_NOT_SENT
+                 ? ", the controller takes no reports"
+                 : "");
     return m_Hid.IsDeviceGone() ? UpdateEnd::Removed : UpdateEnd::WriteFailed;
 }
 

@@ -111,7 +111,8 @@ CUpdateDlg::BlockSend CUpdateDlg::SendBlockAttempt(const uint8_t* data, uint32_t
     // takes nothing for seconds and then goes on; the request is asked again as after silence.
     const int error = m_Hid.LastWriteError();
     DebugLog("block: request 0x%x not written: error %d\n", command, error);
-    // A write given up on by the bound may still reach the controller, and then it answers.
+    // A write given up on by the bound may still reach the controller, and then it answers; one
+    // that was never sent (an earlier one was still out) owes nothing.
     if (error == HID_WRITE_ERROR_TIMED_OUT) {
         ++m_BlockOwed;
     }

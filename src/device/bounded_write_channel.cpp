@@ -174,8 +174,19 @@ BoundedWriteStatus CBoundedWriteChannel::Write(const uint8_t* report, size_t len
     const Clock::time_point deadline = Clock::now() + m_Bound;
     // Only this thread stores `requested`, so its own last store is what it reads here.
     const uint32_t previous = state.requested.load(std::memory_order_relaxed) & kTicketMask;
+    // A write given up on earlier may still be taken: the controller may only be slow (it erases).
+    // This report waits for it, within its own bound, rather than failing at once: where the
+    // system sets no limit of its own, every try of a request then waits as long as the first.
+    // One report is out at a time, so they still reach the controller in order.
     if (state.finished.load(std::memory_order_acquire) != previous) {
-        return BoundedWriteStatus::Stuck;
+        switch (WaitForReturn(previous, deadline, abandon)) {
+            case BoundedWriteStatus::Written:
+                break;
+            case BoundedWriteStatus::Abandoned:
+                return BoundedWriteStatus::Abandoned;
+            default:
+                return BoundedWriteStatus::Stuck;
+        }
     }
     if (length != 0) {
         std::memcpy(state.report, report, length);
@@ -192,40 +203,45 @@ BoundedWriteStatus CBoundedWriteChannel::Write(const uint8_t* report, size_t len
     // A writer that was asleep takes longer to wake than a look lasts, and a spinning caller
     // could hold the very core it needs.
     if (!(writerAwake ? SpinFor(kCallerSpin, done) : done())) {
-        std::unique_lock lock(state.lock);
-        state.callerSleeping.store(true, std::memory_order_seq_cst);
-        const auto returned = [&] {
-            return state.finished.load(std::memory_order_seq_cst) == ticket;
-        };
-        // The check is asked only once a slice has passed: a write the controller takes at once
-        // is never abandoned, whatever the check would say.
-        BoundedWriteStatus gaveUp = BoundedWriteStatus::Written;
-        while (true) {
-            const Clock::time_point wake =
-                abandon ? std::min(deadline, Clock::now() + kAbandonSlice) : deadline;
-            if (state.returned.wait_until(lock, wake, returned)) {
-                break;
-            }
-            if (Clock::now() >= deadline) {
-                gaveUp = BoundedWriteStatus::TimedOut;
-                break;
-            }
-            // Asked without the lock: the check may look at other channels.
-            lock.unlock();
-            const bool stop = abandon();
-            lock.lock();
-            if (stop && !returned()) {
-                gaveUp = BoundedWriteStatus::Abandoned;
-                break;
-            }
-        }
-        state.callerSleeping.store(false, std::memory_order_relaxed);
-        if (gaveUp != BoundedWriteStatus::Written) {
-            return gaveUp;
+        if (const BoundedWriteStatus waited = WaitForReturn(ticket, deadline, abandon);
+            waited != BoundedWriteStatus::Written) {
+            return waited;
         }
     }
     return state.written.load(std::memory_order_relaxed) ? BoundedWriteStatus::Written
                                                          : BoundedWriteStatus::Refused;
+}
+
+BoundedWriteStatus CBoundedWriteChannel::WaitForReturn(uint32_t ticket, Clock::time_point deadline,
+                                                       const WriteAbandonCheck& abandon) {
+    State& state = *m_State;
+    std::unique_lock lock(state.lock);
+    state.callerSleeping.store(true, std::memory_order_seq_cst);
+    const auto returned = [&] { return state.finished.load(std::memory_order_seq_cst) == ticket; };
+    // The check is asked only once a slice has passed: a write the controller takes at once is
+    // never abandoned, whatever the check would say.
+    BoundedWriteStatus status = BoundedWriteStatus::Written;
+    while (true) {
+        const Clock::time_point wake =
+            abandon ? std::min(deadline, Clock::now() + kAbandonSlice) : deadline;
+        if (state.returned.wait_until(lock, wake, returned)) {
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            status = BoundedWriteStatus::TimedOut;
+            break;
+        }
+        // Asked without the lock: the check may look at other channels.
+        lock.unlock();
+        const bool stop = abandon();
+        lock.lock();
+        if (stop && !returned()) {
+            status = BoundedWriteStatus::Abandoned;
+            break;
+        }
+    }
+    state.callerSleeping.store(false, std::memory_order_relaxed);
+    return status;
 }
 
 bool CBoundedWriteChannel::WriteReport(const uint8_t* report, size_t length) {

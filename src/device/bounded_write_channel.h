@@ -9,7 +9,8 @@
 // its own, and this bound is the only one. The report goes to a writer thread of its own; the
 // caller waits at most the bound, or until its abandon check says the wait is pointless (the
 // controller was removed, the user stopped), and a write given up on goes on in the background.
-// While it is still stuck, later writes fail at once instead of queueing behind it.
+// While it is still out, a later write waits for it within its own bound (one report is out at a
+// time, so they stay in order) and goes out once it has returned.
 //
 // Ownership: the wrapped channel and the writer's state live in a state object shared by this
 // decorator and its writer thread. Destroying the decorator never waits for a stuck write: the
@@ -41,7 +42,8 @@ enum class BoundedWriteStatus {
     Refused,    // the wrapped channel returned false within the bound
     TimedOut,   // the bound passed first; the write goes on in the background
     Abandoned,  // the abandon check said to stop waiting; the write goes on in the background
-    Stuck,      // an earlier write has not returned yet; this report was not handed over
+    Stuck,      // an earlier write did not return within this write's bound; this report was
+                // not handed over
 };
 
 // Asked while a caller waits for its write, every few tens of milliseconds: true ends the wait.
@@ -57,7 +59,8 @@ public:
 
     // The report is copied: the caller's buffer is free again when this returns, even when the
     // write goes on. A report longer than HID_TX_REPORT_SIZE is Refused without being written.
-    // `abandon` (may be empty) is asked while the wait lasts, not before the report goes out.
+    // `abandon` (may be empty) is asked while the wait lasts, also while this report waits for
+    // an earlier one still out.
     BoundedWriteStatus Write(const uint8_t* report, size_t length,
                              const WriteAbandonCheck& abandon = {});
 
@@ -69,8 +72,14 @@ public:
 
 private:
     struct State;
+    using Clock = std::chrono::steady_clock;
+
     // The writer thread's loop: one report at a time, until the close finds no write out.
     static void RunWriter(State& state);
+    // Waits until the write of `ticket` has returned (Written, whatever it returned), the
+    // deadline has passed (TimedOut) or `abandon` says to stop (Abandoned).
+    BoundedWriteStatus WaitForReturn(uint32_t ticket, Clock::time_point deadline,
+                                     const WriteAbandonCheck& abandon);
 
     std::shared_ptr<State> m_State;
     const std::chrono::milliseconds m_Bound;

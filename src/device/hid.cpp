@@ -211,7 +211,10 @@ int CHid::WriteHid(const uint8_t* pPayload, uint8_t count) {
                      m_WriteBoundMs.load());
             break;
         case BoundedWriteStatus::Stuck:
-            break;
+            DebugLog("WriteHid: an earlier report was still not taken after %u ms\n",
+                     m_WriteBoundMs.load());
+            m_LastWriteError = HID_WRITE_ERROR_NOT_SENT;
+            return 0;
     }
     m_LastWriteError = HID_WRITE_ERROR_TIMED_OUT;
     return 0;

@@ -38,9 +38,12 @@ inline constexpr uint32_t HID_READ_DEVICE_GONE = 0x48F;  // the controller was r
 
 inline constexpr int HID_WRITE_ERROR_NO_CHANNEL = 6;    // ERROR_INVALID_HANDLE
 inline constexpr int HID_WRITE_ERROR_REFUSED = 31;      // ERROR_GEN_FAILURE
-// The controller took no report within the write bound, or still has not taken an earlier one:
-// a stalled controller, not a refusal.
+// The controller took no report within the write bound: a stalled controller, not a refusal. The
+// report may still reach it.
 inline constexpr int HID_WRITE_ERROR_TIMED_OUT = 1460;  // ERROR_TIMEOUT
+// An earlier report the controller had not taken was still out when the bound passed: this one
+// was never sent, and nothing will answer it.
+inline constexpr int HID_WRITE_ERROR_NOT_SENT = 170;    // ERROR_BUSY
 // The wait for the write ended because the controller was removed or the owner said to stop; the
 // report may still reach the controller.
 inline constexpr int HID_WRITE_ERROR_ABANDONED = 995;  // ERROR_OPERATION_ABORTED

@@ -154,6 +154,16 @@ INSTANTIATE_TEST_SUITE_P(
         // it, for seconds.
         PatientCase{"EraseTakesNoReportForSeconds", "sim:row3,hold=block.3:3000", ShortTimings(), 0,
                     UpdateEnd::Upgraded, nullptr},
+        // Where the system sets no bound of its own on a write (as on Windows; here one far
+        // longer than the case), the host's bound is the only one (scaled: 300 ms for 6 s). Each
+        // try of a start asked again waits behind the one given up on, within its own bound, so
+        // the tries outlast a hold five times that bound.
+        PatientCase{"StartHeldWhereTheSystemSetsNoBound", "sim:row3,hold=start:1500",
+                    WithBoundMs(300), 60000, UpdateEnd::Upgraded, nullptr},
+        // The same for a block: three attempts, each waiting for the write before it, outlast a
+        // hold that three attempts of which only the first may wait would not.
+        PatientCase{"BlockHeldWhereTheSystemSetsNoBound", "sim:row3,hold=block.3:3500",
+                    WithBoundMs(1000), 60000, UpdateEnd::Upgraded, nullptr},
         // Busy means alive and getting ready: sixty busy answers in a row are waited out.
         PatientCase{"StartBusySixtyTimes", "sim:row3,busy=60", ShortTimings(), 0,
                     UpdateEnd::Upgraded,

@@ -1,5 +1,6 @@
 // The bounded write: a write the wrapped channel does not finish is given up on within the bound,
-// later writes do not queue behind it, and nothing waits for it when the channel goes.
+// a later write waits for it only within its own bound and never queues a second report behind
+// it, and nothing waits for it when the channel goes.
 #include "device/bounded_write_channel.h"
 
 #include <gtest/gtest.h>
@@ -174,7 +175,7 @@ TEST_F(BoundedWriteChannelTest, AFullReportPassesAndALongerOneIsNeverWritten) {
 }
 
 // The whole life of one stuck write.
-TEST_F(BoundedWriteChannelTest, AStuckWriteIsGivenUpOnAndBlocksNoLaterWrite) {
+TEST_F(BoundedWriteChannelTest, AStuckWriteIsGivenUpOnAndNothingIsQueuedBehindIt) {
     constexpr uint32_t kBoundMs = 300;
     Make(kBoundMs);
     Hold();
@@ -183,12 +184,14 @@ TEST_F(BoundedWriteChannelTest, AStuckWriteIsGivenUpOnAndBlocksNoLaterWrite) {
     EXPECT_EQ(channel->Write(report.data(), report.size()), BoundedWriteStatus::TimedOut);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kBoundMs) - 20ms);
 
-    // The caller may reuse its buffer at once; the write still out keeps its own copy.
+    // The caller may reuse its buffer at once; the write still out keeps its own copy. The next
+    // write waits for it within its own bound, no longer, and its report is not handed over.
     report.assign(report.size(), 0xFF);
     const Clock::time_point second = Clock::now();
     EXPECT_EQ(channel->Write(report.data(), report.size()), BoundedWriteStatus::Stuck);
-    EXPECT_FALSE(channel->WriteReport(report.data(), report.size()));
-    EXPECT_LT(Clock::now() - second, 500ms) << "no wait behind the stuck write";
+    const Clock::duration waited = Clock::now() - second;
+    EXPECT_GE(waited, std::chrono::milliseconds(kBoundMs) - 20ms) << "waited behind the write";
+    EXPECT_LT(waited, std::chrono::milliseconds(2 * kBoundMs)) << "within its own bound";
     EXPECT_EQ(gate->Written().size(), 1u) << "nothing queued behind it";
 
     gate->Release();
@@ -206,6 +209,27 @@ TEST_F(BoundedWriteChannelTest, AStuckWriteIsGivenUpOnAndBlocksNoLaterWrite) {
     const std::vector<std::vector<uint8_t>> written = gate->Written();
     ASSERT_EQ(written.size(), 2u);
     EXPECT_EQ(written[1], next);
+}
+
+// A controller that takes nothing for longer than one write's bound and then goes on (a long
+// erase where the system sets no limit of its own, as on Windows): the try after the one given up
+// on waits for it, and goes out once it has been taken, so a request asked again in time is not
+// lost to the first try's bound.
+TEST_F(BoundedWriteChannelTest, AWriteBehindOneGivenUpOnGoesOutOnceThatOneIsTaken) {
+    constexpr uint32_t kBoundMs = 300;
+    Make(kBoundMs);
+    Hold();
+    const std::vector<uint8_t> first = {0x00, 0xA1};
+    ASSERT_EQ(channel->Write(first.data(), first.size()), BoundedWriteStatus::TimedOut);
+    std::thread release([state = gate] {
+        std::this_thread::sleep_for(100ms);
+        state->Release();
+    });
+    const std::vector<uint8_t> second = {0x00, 0xB1};
+    EXPECT_EQ(channel->Write(second.data(), second.size()), BoundedWriteStatus::Written);
+    release.join();
+    EXPECT_EQ(gate->Written(), (std::vector<std::vector<uint8_t>>{first, second})) << "in order";
+    EXPECT_FALSE(gate->bufferChangedWhileWriting);
 }
 
 // A channel that ends a write itself (as the kernel fails a USB HID write after 5 s) within the
@@ -265,17 +289,14 @@ TEST_P(BoundedWriteAbandonTest, TheCheckEndsOnlyAWaitThatLasts) {
     EXPECT_LT(Clock::now() - start, 2s);
     EXPECT_GE(firstAsked, 15ms) << "asked before the write had lasted a while";
     if (c.status == BoundedWriteStatus::Abandoned) {
-        // Still out: the next report is not queued behind it; once it returns, writes go on.
-        EXPECT_EQ(channel->Write(report, sizeof report), BoundedWriteStatus::Stuck);
+        // Still out: the check ends the next write's wait behind it too, and that report is not
+        // queued behind it; once it returns, writes go on.
+        EXPECT_EQ(channel->Write(report, sizeof report, [] { return true; }),
+                  BoundedWriteStatus::Abandoned);
+        EXPECT_EQ(gate->Written().size(), 1u) << "nothing queued behind it";
         gate->Release();
         ASSERT_TRUE(gate->WaitFor([&] { return gate->returned == 1; }));
-        const Clock::time_point deadline = Clock::now() + kHang;
-        BoundedWriteStatus next = BoundedWriteStatus::Stuck;
-        while ((next = channel->Write(report, sizeof report)) == BoundedWriteStatus::Stuck &&
-               Clock::now() < deadline) {
-            std::this_thread::sleep_for(1ms);
-        }
-        EXPECT_EQ(next, BoundedWriteStatus::Written);
+        EXPECT_EQ(channel->Write(report, sizeof report), BoundedWriteStatus::Written);
     }
 }
 
@@ -390,8 +411,8 @@ TEST_P(BoundedWritePaceTest, EveryReportGoesOutOnceInOrderWithItsAnswer) {
         const std::vector<uint8_t> expected = {0x00, static_cast<uint8_t>(i),
                                                static_cast<uint8_t>(i >> 8)};
         EXPECT_EQ(written[i], expected) << "write " << i;
-        EXPECT_EQ(statuses[i], (i + 1) % 7 != 0 ? BoundedWriteStatus::Written
-                                                : BoundedWriteStatus::Refused)
+        EXPECT_EQ(statuses[i],
+                  (i + 1) % 7 != 0 ? BoundedWriteStatus::Written : BoundedWriteStatus::Refused)
             << "write " << i;
     }
 }

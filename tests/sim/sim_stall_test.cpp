@@ -306,7 +306,8 @@ TEST_P(StalledLinkTest, TheSystemsOwnEndOfTheWriteIsWhatTheCallerGets) {
 }
 
 // Where the system sets no bound of its own (here: one longer than the link's), the link gives up
-// within its own, says why in the log, and later writes fail at once while that one is stuck.
+// within its own and says why in the log. A later write waits for the one still out, within its
+// own bound, and is not sent when that one has still not been taken: one report out at a time.
 TEST_P(StalledLinkTest, WhereTheSystemWaitsLongerTheLinkGivesUp) {
     Controller().SetStalledWriteMs(kBoundMs);
     hid->SetWriteBoundMs(200);
@@ -324,9 +325,10 @@ TEST_P(StalledLinkTest, WhereTheSystemWaitsLongerTheLinkGivesUp) {
 
     const Clock::time_point again = Clock::now();
     EXPECT_EQ(Write(), 0);
-    EXPECT_LT(Clock::now() - again, 100ms) << "no wait behind the write still stuck";
-    EXPECT_EQ(hid->LastWriteError(), HID_WRITE_ERROR_TIMED_OUT);
-    EXPECT_EQ(Controller().Log().Count(SimDirection::Out), 1u);
+    EXPECT_GE(Clock::now() - again, 150ms) << "waits behind the write still out";
+    EXPECT_EQ(hid->LastWriteError(), HID_WRITE_ERROR_NOT_SENT);
+    EXPECT_NE(log.Text().find("still not taken after 200 ms"), std::string::npos) << log.Text();
+    EXPECT_EQ(Controller().Log().Count(SimDirection::Out), 1u) << "nothing sent behind it";
 }
 
 // The owner's stop and a removal end the caller's wait at once, whatever the bounds.
