@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 
@@ -298,8 +299,12 @@ std::optional<SimDeviceSetup> ParseSimDeviceSetup(std::string_view text, std::st
 }
 
 SimDevice CreateSimDevice(const SimDeviceSetup& setup) {
+    return PlugSimDevice(std::make_shared<CSimHidPlatform>(), setup);
+}
+
+SimDevice PlugSimDevice(std::shared_ptr<CSimHidPlatform> platform, const SimDeviceSetup& setup) {
     SimDevice device;
-    device.platform = std::make_shared<CSimHidPlatform>();
+    device.platform = std::move(platform);
     CSimController& controller = device.platform->Controller(setup.row);
     if (setup.row == 3) {
         SimBlockSettings settings = setup.block;

@@ -46,3 +46,6 @@ struct SimDevice {
     std::shared_ptr<CSimBlockModel> block;    // row 3
 };
 SimDevice CreateSimDevice(const SimDeviceSetup& setup);
+// The same on a platform that already exists, for a bus where one controller follows another:
+// the setup's row gets its model and knobs and is plugged in; the other rows are left as they are.
+SimDevice PlugSimDevice(std::shared_ptr<CSimHidPlatform> platform, const SimDeviceSetup& setup);
