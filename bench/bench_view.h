@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "app/update_view.h"
+#include "session/update_view.h"
 
 class CBenchView : public IUpdateView {
 public:

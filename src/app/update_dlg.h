@@ -31,9 +31,10 @@
 #include <vector>
 
 #include "app/dialog_state.h"
-#include "app/update_end.h"
-#include "app/update_timings.h"
-#include "app/update_view.h"
+#include "session/update_end.h"
+#include "session/update_host.h"
+#include "session/update_timings.h"
+#include "session/update_view.h"
 #include "device/hid.h"
 #include "image/firmware_file.h"
 #include "image/firmware_header.h"
@@ -42,7 +43,7 @@ using BOOL = int;
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
 
-class CUpdateDlg : public IDeviceChangeTarget {
+class CUpdateDlg : public IDeviceChangeTarget, public IUpdateHost {
 public:
     // Sets g_pMainDlg. The view must outlive the dialog.
     CUpdateDlg(std::shared_ptr<IHidPlatform> platform, IUpdateView& view, UpdateTimings timings = {});
@@ -82,22 +83,22 @@ public:
     // --- how an update ends ---
     // Records why the running update ends and logs one line for it; the first cause counts, so
     // a later, more general end (FailUpdate's message, the stop flag it sets) does not hide it.
-    void EndUpdate(UpdateEnd end);
+    void EndUpdate(UpdateEnd end) override;
     // Why the last update ended; None while one runs or before the first.
     UpdateEnd LastUpdateEnd() const { return m_UpdateEnd.load(); }
     // True once the last update has sent the controller something that changes its firmware (the
     // begin frame, a section start): ended early, it may have been left half updated.
     bool ControllerTouched() const { return m_bControllerTouched.load(); }
-    void NoteControllerTouched() { m_bControllerTouched = true; }
+    void NoteControllerTouched() override { m_bControllerTouched = true; }
     // True once a message box of the last update has told the user that it failed (the framed
     // protocol's failure, boot mode, an image too short to send); the window then adds no notice.
     bool EndShownInBox() const { return m_bEndShownInBox.load(); }
     // What ends a wait of the worker: the controller removed (at once) or the user's stop (window
     // closed, Ctrl-C; once stopGraceMs have passed since it was first seen here), or None. Looks
     // without reading anything.
-    UpdateEnd WaitInterruption() const;
+    UpdateEnd WaitInterruption() const override;
     // The user has told the running worker to stop.
-    bool StopRequested() const;
+    bool StopRequested() const override;
     // Why a report could not be written, for the update's end: Removed when the controller is
     // gone, WriteFailed otherwise (it refused the report, or took none within the bound). Logs
     // the device link's error code.
@@ -152,18 +153,18 @@ public:
     // ends then ended while the controller was still getting ready (erasing), not silent.
     bool StartAnsweredBusy() const { return m_bStartBusy.load(); }
 
-    IUpdateView& View() { return m_View; }
+    IUpdateView& View() override { return m_View; }
     // A step of a transfer moves the progress bar: the position goes to the view only when it
     // differs from the one shown. A transfer reports after every step, thousands of them, but
     // the bar has 101 positions, and every hand-over is a round trip to the UI thread.
-    void ShowProgress(uint32_t position);
+    void ShowProgress(uint32_t position) override;
     // The dialog's resets of the bar (start-up, a click, the start and the end of a transfer):
     // they always go out, as before, and the next update's steps count from 0 again.
-    void ResetProgress();
-    const UpdateTimings& Timings() const { return m_Timings; }
+    void ResetProgress() override;
+    const UpdateTimings& Timings() const override { return m_Timings; }
     // Sleeps through the timings' pause (the tests' replacement when set), in slices, and ends it
     // early when WaitInterruption says so; false then, with the end recorded.
-    bool Pause(uint32_t milliseconds);
+    bool Pause(uint32_t milliseconds) override;
     // Marks that a step of the framed update went out, for the silence bound.
     void NoteStepSent();
 

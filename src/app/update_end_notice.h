@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/update_end.h"
+#include "session/update_end.h"
 
 class CHid;
 

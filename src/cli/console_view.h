@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "app/update_view.h"
+#include "session/update_view.h"
 
 class CEventLoop;
 class CTranscript;

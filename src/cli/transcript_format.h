@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/update_view.h"
+#include "session/update_view.h"
 
 std::string EscapeTranscriptText(std::string_view text);
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/update_end.h"
+#include "session/update_end.h"
 
 // e.g. "The controller was removed during the update." `controllerPath` names the controller.
 // `stillBusy`: the controller's latest answer said it was busy (getting a section ready), which

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/update_timings.h"
+#include "session/update_timings.h"
 #include "base/little_endian.h"
 #include "block/block_packet.h"
 #include "sim/sim_controller_model.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-#include "app/update_end.h"
+#include "session/update_end.h"
 
 struct FuzzedUpdateOutcome {
     int row = 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "app/update_timings.h"
+#include "session/update_timings.h"
 
 // Holds the worker at its first pause after Arm() until Open(); every other pause returns at
 // once. Lets a test act while a block update is surely under way.

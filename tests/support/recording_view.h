@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/update_view.h"
+#include "session/update_view.h"
 #include "base/debug_log.h"
 
 class RecordingView : public IUpdateView {

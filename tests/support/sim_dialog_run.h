@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/update_dlg.h"
-#include "app/update_timings.h"
+#include "session/update_timings.h"
 #include "sim/sim_device_setup.h"
 #include "support/image_builder.h"
 #include "support/recording_view.h"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/update_view.h"
+#include "session/update_view.h"
 
 class CUpdateDlg;
 

@@ -27,7 +27,7 @@
 #include <QThread>
 
 #include "app/update_dlg.h"
-#include "app/update_view.h"
+#include "session/update_view.h"
 #include "ui/common/notice_line.h"
 #include "ui/qt/dialog_layout.h"
 

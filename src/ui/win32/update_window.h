@@ -17,7 +17,7 @@
 // The logic's headers come first: windows.h defines TRUE and FALSE as macros, which would break
 // the logic's own constants of those names, and MessageBox as MessageBoxW.
 #include "app/update_dlg.h"
-#include "app/update_view.h"
+#include "session/update_view.h"
 #include "ui/common/notice_line.h"
 
 #ifndef NOMINMAX

@@ -1,4 +1,4 @@
-#include "app/update_end.h"
+#include "session/update_end.h"
 
 const char* UpdateEndName(UpdateEnd end) {
     switch (end) {
