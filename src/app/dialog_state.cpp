@@ -8,6 +8,5 @@ std::atomic<int32_t> g_bStopUsbThread{0};
 uint8_t g_RxReport[64];
 uint8_t g_TxFrame[64];
 std::mutex g_TxFrameLock;
-std::atomic<uint32_t> g_AddrFlag{0};
 std::atomic<uint32_t> g_FirmwareType{0};
 BlockInfoRecord g_BlockInfo[2];

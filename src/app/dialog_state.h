@@ -26,8 +26,6 @@ inline constexpr uint32_t UPDATE_STATE_BEGIN_SENT = 1;  // begin frame out, imag
 inline constexpr uint32_t UPDATE_STATE_SENDING = 2;     // image open, data going out
 inline constexpr uint32_t UPDATE_STATE_FINISHED = 3;    // last chunk and App_Serial sent
 
-inline constexpr uint32_t BLOCK_ADDR_FLAG_AREA_HIGH = 0x80000000;
-
 extern std::atomic<CUpdateDlg*> g_pMainDlg;
 extern std::atomic<uint32_t> g_DevVersion;
 extern std::atomic<bool> g_bDevVersionKnown;  // the device answered the latest version query
@@ -36,6 +34,5 @@ extern std::atomic<int32_t> g_bStopUsbThread;
 extern uint8_t g_RxReport[64];
 extern uint8_t g_TxFrame[64];
 extern std::mutex g_TxFrameLock;
-extern std::atomic<uint32_t> g_AddrFlag;
 extern std::atomic<uint32_t> g_FirmwareType;
 extern BlockInfoRecord g_BlockInfo[2];

@@ -282,9 +282,8 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
         EndUpdate(UpdateEnd::InUse);
         return;
     }
-    // The channels OpenHid just opened see no report that came before: nothing is owed on them.
-    m_BlockOwed = 0;
-    m_BlockFailure = UpdateEnd::None;
+    // The channels OpenHid just opened see no report that came before, and the update's block
+    // session starts with nothing owed on them.
     m_bStartBusy = false;
     m_StopSeenMs = 0;
     g_bStopUsbThread = 0;

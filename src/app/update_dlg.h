@@ -135,22 +135,12 @@ public:
     bool DrainFramedInput(uint32_t settleMs = 0, bool removalEnds = true);
 
     // --- block protocol ---
-    bool BlockStart(uint16_t command, uint32_t address, uint32_t length);
-    // Waits for its answer past the usual 50 reads for up to blockSettleMs more, so that an
-    // acknowledgement that comes late still counts and is not left queued for the next request.
-    bool BlockWrite(const uint8_t* data, uint32_t address, uint32_t length, uint32_t total,
-                    bool imageData);
-    bool BlockReadInfo(uint8_t* destination, uint32_t count);
-    bool BlockFinish();
-    bool BlockSendAppSerial();
-    bool BlockCommit(uint32_t address);
+    // Each runs a CBlockSession of its own over m_Hid (block/block_session.h).
     void QueryBlockDeviceInfo();
     void RunBlockUpdate();
-    // Why the last block operation returned false: Refused, NoAnswer, Removed, Stopped or
-    // WriteFailed.
-    UpdateEnd BlockFailure() const { return m_BlockFailure; }
-    // True while the controller's latest answer to a section start was busy: an update that
-    // ends then ended while the controller was still getting ready (erasing), not silent.
+    // True when the controller's latest answer to a section start of the last block update was
+    // busy: an update that ended then ended while the controller was still getting ready
+    // (erasing), not silent.
     bool StartAnsweredBusy() const { return m_bStartBusy.load(); }
 
     IUpdateView& View() override { return m_View; }
@@ -187,54 +177,12 @@ public:
     bool QueryFoundControllerInUse() const { return m_bQueryInUse.load(); }
 
 private:
-    // The block protocol's request discipline (block_exchange.cpp). A request may be sent more
-    // than once (a start, a repeated block, an information retry); every send owes one reply.
-    // Replies carry only the echo of their command, so before a new request the replies still
-    // owed by the last one are waited for and dropped, and anything else already queued is
-    // drained: a late reply must never be taken as the answer to a later request.
-    // Refused: this request was answered with a status that is neither done nor busy.
-    // EarlierRefused: a refusal of another command, so of one already counted as done.
-    // Other: a report that answers something else (no reply was paid).
-    enum class BlockAnswer {
-        Acknowledged,
-        Busy,
-        Refused,
-        EarlierRefused,
-        NoAnswer,
-        Other,
-        Removed,
-        Stopped
-    };
-    // Waits up to blockSettleMs for the replies the requests so far still owe and drops them;
-    // false, with the cause in BlockFailure(), on a removal or a stop.
-    bool SettleBlockReplies();
-    // quietMs: also waits until nothing more has come for that long. evenIfStopped: the request
-    // goes out after a stop all the same (the finish of an update that is complete).
-    bool BeginBlockRequest(uint32_t quietMs = 0, bool evenIfStopped = false);
-    // A write that repeats the last one, which was not acknowledged, is the same request asked
-    // again: what its earlier sends still owe answers it as well, and is neither waited for nor
-    // drained before it goes out.
-    bool IsRepeatedBlockWrite(const std::vector<uint8_t>& packet) const;
-    // Sent: the controller took the report, which owes a reply. NotTaken: it did not (in time):
-    // a try without an answer. Ended: the controller was removed or the user stopped while the
-    // write waited; BlockFailure() says which.
-    enum class BlockSend { Sent, NotTaken, Ended };
-    BlockSend SendBlockAttempt(const uint8_t* data, uint32_t length, uint32_t address,
-                               uint32_t total, uint16_t command);
-    // Reads one reply within `timeoutMs` (the current read bound when ~0u) and says what it
-    // answers; a reply to this request pays one of the replies it owes.
-    BlockAnswer ReadBlockAnswer(uint16_t command, uint32_t timeoutMs = ~0u);
-    bool FailBlock(UpdateEnd end);
     // Runs `exchange` on a thread of its own while the UI thread waits in the view's modal loop;
     // returns once it has ended. Called on the UI thread.
     void RunQuery(const std::function<void()>& exchange);
     // QueryDeviceVersion's exchange, on the query's thread.
     void ExchangeDeviceVersion();
-    uint32_t m_BlockOwed = 0;  // replies not yet read for sends of the requests so far
-    std::vector<uint8_t> m_LastBlockWrite;  // the packet of the last write request
-    bool m_bLastBlockWriteAcked = false;
-    std::atomic<bool> m_bStartBusy{false};
-    UpdateEnd m_BlockFailure = UpdateEnd::None;
+    std::atomic<bool> m_bStartBusy{false};  // the last block update's, once it has ended
 
     IUpdateView& m_View;
     UpdateTimings m_Timings;
@@ -262,6 +210,4 @@ unsigned long Usb_BlockUpdateThread(void* param);
 // 1 when every report of the frame was written.
 int SendFirmwarePacket(uint8_t command, const uint8_t* payload, int length);
 int SendShortFrame(uint8_t type, uint8_t value);
-int SendBlockPacket(const uint8_t* data, uint32_t requestedLength, uint32_t address, uint32_t total,
-                    uint16_t command, uint16_t parameter);
 int SendType80Frame();

@@ -1,15 +1,15 @@
 // The acknowledged requests of the block protocol. Each settles the request before it
-// (block_exchange.cpp), sends its request, then reads replies into g_RxReport until one answers
+// (block_exchange.cpp), sends its request, then reads replies into m_RxReport until one answers
 // it or its tries are used up. None of them shows anything: the query and the driver decide what
 // the user sees. Why one returned false is BlockFailure().
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
-#include "app/update_dlg.h"
 #include "base/debug_log.h"
 #include "base/little_endian.h"
 #include "block/block_packet.h"
+#include "block/block_session.h"
 
 namespace {
 
@@ -32,15 +32,16 @@ UpdateEnd UnacknowledgedEnd(bool refused, bool notTaken) {
 
 }  // namespace
 
-int SendBlockPacket(const uint8_t* data, uint32_t requestedLength, uint32_t address, uint32_t total,
-                    uint16_t command, uint16_t parameter) {
-    CUpdateDlg* dlg = g_pMainDlg;
+CBlockSession::CBlockSession(IReportLink& link, IUpdateHost& host) : m_Link(link), m_Host(host) {}
+
+int CBlockSession::SendBlockPacket(const uint8_t* data, uint32_t requestedLength, uint32_t address,
+                                   uint32_t total, uint16_t command, uint16_t parameter) {
     const BlockPacket packet =
         BuildBlockPacket(data, requestedLength, address, total, command, parameter);
-    return dlg->m_Hid.WriteHid(packet.bytes, packet.size);
+    return m_Link.WriteHid(packet.bytes, packet.size);
 }
 
-bool CUpdateDlg::BlockStart(uint16_t command, uint32_t address, uint32_t length) {
+bool CBlockSession::BlockStart(uint16_t command, uint32_t address, uint32_t length) {
     m_bStartBusy = false;
     if (!BeginBlockRequest()) {
         return false;
@@ -56,8 +57,8 @@ bool CUpdateDlg::BlockStart(uint16_t command, uint32_t address, uint32_t length)
         if (sent == BlockSend::Ended) {
             return false;
         }
-        if (!Pause(m_Timings.blockStartPauseMs)) {
-            return FailBlock(WaitInterruption());
+        if (!m_Host.Pause(m_Host.Timings().blockStartPauseMs)) {
+            return FailBlock(m_Host.WaitInterruption());
         }
         return true;
     };
@@ -91,7 +92,7 @@ bool CUpdateDlg::BlockStart(uint16_t command, uint32_t address, uint32_t length)
                 // Not an acknowledgement, and not final: the controller may refuse a start it
                 // cannot take yet, and the same request is asked again.
                 DebugLog("block start answered with status %u\n",
-                         LoadLe16(g_RxReport + BLOCK_REPLY_STATUS));
+                         LoadLe16(m_RxReport + BLOCK_REPLY_STATUS));
                 break;
             default:
                 break;
@@ -113,21 +114,21 @@ uint16_t WriteCommand(bool imageData) { return imageData ? BLOCK_CMD_WRITE_DATA 
 
 }  // namespace
 
-bool CUpdateDlg::IsRepeatedBlockWrite(const std::vector<uint8_t>& packet) const {
+bool CBlockSession::IsRepeatedBlockWrite(const std::vector<uint8_t>& packet) const {
     return !m_bLastBlockWriteAcked && packet == m_LastBlockWrite;
 }
 
-bool CUpdateDlg::BlockWrite(const uint8_t* data, uint32_t address, uint32_t length, uint32_t total,
+bool CBlockSession::BlockWrite(const uint8_t* data, uint32_t address, uint32_t length, uint32_t total,
                             bool imageData) {
     const uint16_t command = WriteCommand(imageData);
-    const uint32_t wireAddress = address | g_AddrFlag.load();
+    const uint32_t wireAddress = address | m_AddrFlag;
     const BlockPacket packet = BuildBlockPacket(data, length, wireAddress, total, command, 0);
     std::vector<uint8_t> bytes(packet.bytes, packet.bytes + packet.size);
     // Asked again after its reads brought no acknowledgement: an answer to an earlier send of it
     // (a controller that took nothing for seconds while it erased answers late) acknowledges it
     // as well, and must not be drained away or counted against the next request.
     if (IsRepeatedBlockWrite(bytes)) {
-        if (StopRequested()) {
+        if (m_Host.StopRequested()) {
             return FailBlock(UpdateEnd::Stopped);
         }
         m_BlockFailure = UpdateEnd::None;
@@ -163,8 +164,8 @@ bool CUpdateDlg::BlockWrite(const uint8_t* data, uint32_t address, uint32_t leng
     };
     // Sent once: repeating a block is the driver's decision, which knows what the block was.
     for (uint32_t read = 0; read < kWriteReads; ++read) {
-        if (!Pause(m_Timings.blockWritePauseMs)) {
-            return FailBlock(WaitInterruption());
+        if (!m_Host.Pause(m_Host.Timings().blockWritePauseMs)) {
+            return FailBlock(m_Host.WaitInterruption());
         }
         if (const std::optional<bool> result = decided(ReadBlockAnswer(command))) {
             return *result;
@@ -172,8 +173,8 @@ bool CUpdateDlg::BlockWrite(const uint8_t* data, uint32_t address, uint32_t leng
     }
     // An answer that comes after the host's wait still says what became of the write, and it
     // must not be left to be taken for the answer to the next request: wait a while longer.
-    for (uint32_t waited = 0; waited < m_Timings.blockSettleMs;) {
-        const uint32_t slice = std::min<uint32_t>(50, m_Timings.blockSettleMs - waited);
+    for (uint32_t waited = 0; waited < m_Host.Timings().blockSettleMs;) {
+        const uint32_t slice = std::min<uint32_t>(50, m_Host.Timings().blockSettleMs - waited);
         const std::optional<bool> result = decided(ReadBlockAnswer(command, slice));
         waited += slice;
         if (result) {
@@ -188,12 +189,12 @@ bool CUpdateDlg::BlockWrite(const uint8_t* data, uint32_t address, uint32_t leng
     return FailBlock(UnacknowledgedEnd(refused, sent == BlockSend::NotTaken));
 }
 
-bool CUpdateDlg::BlockReadInfo(uint8_t* destination, uint32_t count) {
-    if (!BeginBlockRequest(m_Timings.blockInfoQuietMs)) {
+bool CBlockSession::BlockReadInfo(uint8_t* destination, uint32_t count) {
+    if (!BeginBlockRequest(m_Host.Timings().blockInfoQuietMs)) {
         return false;
     }
     // The retry asks for the same record as the request it repeats: the address selects it.
-    const uint32_t address = g_AddrFlag.load();
+    const uint32_t address = m_AddrFlag;
     auto ask = [&] {
         return SendBlockAttempt(nullptr, BLOCK_MAX_DATA, address, BLOCK_MAX_DATA,
                                 BLOCK_CMD_READ_INFO);
@@ -212,7 +213,7 @@ bool CUpdateDlg::BlockReadInfo(uint8_t* destination, uint32_t count) {
         refused = answer == BlockAnswer::Refused;
         switch (answer) {
             case BlockAnswer::Acknowledged:
-                std::memcpy(destination, g_RxReport + BLOCK_REPLY_DATA,
+                std::memcpy(destination, m_RxReport + BLOCK_REPLY_DATA,
                             std::min(count, BLOCK_MAX_DATA));
                 return true;
             case BlockAnswer::Removed:
@@ -223,8 +224,8 @@ bool CUpdateDlg::BlockReadInfo(uint8_t* destination, uint32_t count) {
                 // Nothing came: the request may have been lost, so it is asked again. A reply
                 // that did come but was not the record is only skipped, since the record may be
                 // next.
-                if (!Pause(m_Timings.blockInfoRetryPauseMs)) {
-                    return FailBlock(WaitInterruption());
+                if (!m_Host.Pause(m_Host.Timings().blockInfoRetryPauseMs)) {
+                    return FailBlock(m_Host.WaitInterruption());
                 }
                 sent = ask();
                 if (sent == BlockSend::Ended) {
@@ -238,7 +239,7 @@ bool CUpdateDlg::BlockReadInfo(uint8_t* destination, uint32_t count) {
     return FailBlock(UnacknowledgedEnd(refused, sent == BlockSend::NotTaken));
 }
 
-bool CUpdateDlg::BlockFinish() {
+bool CBlockSession::BlockFinish() {
     // Everything is committed when the finish goes out: a stop now changes nothing, and neither
     // does a removal, which ends the update as complete. A refusal of something counted as done,
     // found as the replies are settled, still ends it as failed.
@@ -258,17 +259,16 @@ bool CUpdateDlg::BlockFinish() {
     return acknowledged;
 }
 
-bool CUpdateDlg::BlockSendAppSerial() {
-    DeriveAppSerial();
+bool CBlockSession::BlockSendAppSerial(const uint32_t appSerial[3], uint32_t serialAddress) {
     uint8_t bytes[12];
     for (int i = 0; i < 3; ++i) {
-        StoreLe32(bytes + 4 * i, m_AppSerial[i]);
+        StoreLe32(bytes + 4 * i, appSerial[i]);
     }
-    return BlockWrite(bytes, g_BlockInfo[0].SerialAddr(), sizeof bytes, sizeof bytes, false);
+    return BlockWrite(bytes, serialAddress, sizeof bytes, sizeof bytes, false);
 }
 
-bool CUpdateDlg::BlockCommit(uint32_t address) {
+bool CBlockSession::BlockCommit(uint32_t address, uint32_t version) {
     uint8_t bytes[4];
-    StoreLe32(bytes, m_Section.dwVersion);
+    StoreLe32(bytes, version);
     return BlockWrite(bytes, address, sizeof bytes, sizeof bytes, false);
 }

@@ -8,6 +8,7 @@
 #include "base/debug_log.h"
 #include "base/format_text.h"
 #include "block/block_packet.h"
+#include "block/block_session.h"
 
 namespace {
 
@@ -51,11 +52,11 @@ bool MayTryAgain(UpdateEnd failure) {
 // App_Serial and the commit are sent again only when no answer came or the controller did not
 // take them: it may have carried them out and lost its answer, or never seen them. A refusal of
 // either is final: the controller has decided about those words.
-bool SendWordsWithTries(CUpdateDlg& dlg, const std::function<bool()>& send) {
+bool SendWordsWithTries(const CBlockSession& session, const std::function<bool()>& send) {
     bool acknowledged = send();
     for (int attempt = 1; attempt < kBlockAttempts && !acknowledged &&
-                          (dlg.BlockFailure() == UpdateEnd::NoAnswer ||
-                           dlg.BlockFailure() == UpdateEnd::WriteFailed);
+                          (session.BlockFailure() == UpdateEnd::NoAnswer ||
+                           session.BlockFailure() == UpdateEnd::WriteFailed);
          ++attempt) {
         acknowledged = send();
     }
@@ -64,7 +65,7 @@ bool SendWordsWithTries(CUpdateDlg& dlg, const std::function<bool()>& send) {
 
 // The payload of the current section (m_Section), read from the image's position on. False, with
 // the cause in BlockFailure() or the update's end, when the section could not be written whole.
-bool WriteSectionBlocks(CUpdateDlg& dlg, uint32_t imageTotal) {
+bool WriteSectionBlocks(CUpdateDlg& dlg, CBlockSession& session, uint32_t imageTotal) {
     const uint32_t length = dlg.m_Section.dwLength;
     uint32_t offset = 0;
     while (offset < length) {
@@ -85,14 +86,15 @@ bool WriteSectionBlocks(CUpdateDlg& dlg, uint32_t imageTotal) {
             return false;
         }
         const uint32_t address = dlg.m_Section.dwAddress + offset;
-        bool acknowledged = dlg.BlockWrite(dlg.m_TransferBuf, address, n, length, true);
+        bool acknowledged = session.BlockWrite(dlg.m_TransferBuf, address, n, length, true);
         for (int attempt = 1; attempt < kBlockAttempts && !acknowledged &&
-                              MayTryAgain(dlg.BlockFailure());
+                              MayTryAgain(session.BlockFailure());
              ++attempt) {
-            acknowledged = dlg.BlockWrite(dlg.m_TransferBuf, address, n, length, true);
+            acknowledged = session.BlockWrite(dlg.m_TransferBuf, address, n, length, true);
         }
         if (!acknowledged) {
-            DebugLog("block at 0x%x not written: %s\n", address, UpdateEndName(dlg.BlockFailure()));
+            DebugLog("block at 0x%x not written: %s\n", address,
+                     UpdateEndName(session.BlockFailure()));
             return false;
         }
         dlg.m_BytesSent += n;
@@ -104,30 +106,37 @@ bool WriteSectionBlocks(CUpdateDlg& dlg, uint32_t imageTotal) {
 
 // Every section the image has for the block protocol, the first one described by `header`. False
 // when the update must end without finishing.
-bool WriteSections(CUpdateDlg& dlg, FirmwareHeader header, uint32_t imageTotal) {
+bool WriteSections(CUpdateDlg& dlg, CBlockSession& session, FirmwareHeader header,
+                   uint32_t imageTotal) {
     const uint64_t fileLength = dlg.m_FirmwareFile.Length();
     while (true) {
         const SectionTarget target = TargetOf(header, dlg.m_Section.dwAddress);
-        g_AddrFlag = target.addrFlag;
+        session.SetAddrFlag(target.addrFlag);
         dlg.m_Section.dwAddress = target.address;
 
         // A start the controller takes erases the section's range, whether or not its answer
         // ever comes: from here on the controller may hold only part of an image.
         dlg.NoteControllerTouched();
-        if (!dlg.BlockStart(BLOCK_CMD_START, dlg.m_Section.dwAddress, dlg.m_Section.dwLength)) {
+        if (!session.BlockStart(BLOCK_CMD_START, dlg.m_Section.dwAddress,
+                                dlg.m_Section.dwLength)) {
             DebugLog("section at 0x%x not started: %s\n", dlg.m_Section.dwAddress,
-                     UpdateEndName(dlg.BlockFailure()));
+                     UpdateEndName(session.BlockFailure()));
             return false;
         }
-        if (!WriteSectionBlocks(dlg, imageTotal)) {
+        if (!WriteSectionBlocks(dlg, session, imageTotal)) {
             return false;
         }
-        if (!SendWordsWithTries(dlg, [&] { return dlg.BlockSendAppSerial(); })) {
-            DebugLog("App_Serial not written: %s\n", UpdateEndName(dlg.BlockFailure()));
+        if (!SendWordsWithTries(session, [&] {
+                dlg.DeriveAppSerial();
+                return session.BlockSendAppSerial(dlg.m_AppSerial, g_BlockInfo[0].SerialAddr());
+            })) {
+            DebugLog("App_Serial not written: %s\n", UpdateEndName(session.BlockFailure()));
             return false;
         }
-        if (!SendWordsWithTries(dlg, [&] { return dlg.BlockCommit(target.commitAddress); })) {
-            DebugLog("version commit not written: %s\n", UpdateEndName(dlg.BlockFailure()));
+        if (!SendWordsWithTries(session, [&] {
+                return session.BlockCommit(target.commitAddress, dlg.m_Section.dwVersion);
+            })) {
+            DebugLog("version commit not written: %s\n", UpdateEndName(session.BlockFailure()));
             return false;
         }
 
@@ -145,6 +154,15 @@ bool WriteSections(CUpdateDlg& dlg, FirmwareHeader header, uint32_t imageTotal) 
 }  // namespace
 
 void CUpdateDlg::RunBlockUpdate() {
+    CBlockSession session(m_Hid, *this);
+    // What the front ends say of an update that ended while the controller was still busy
+    // getting ready is read once this worker has ended.
+    m_bStartBusy = false;
+    struct KeepStartBusy {
+        CUpdateDlg& dlg;
+        const CBlockSession& session;
+        ~KeepStartBusy() { dlg.m_bStartBusy = session.StartAnsweredBusy(); }
+    } keep{*this, session};
     InstallMaskWords();
     if (!SelectFirmware()) {
         RefreshDevice();
@@ -169,13 +187,14 @@ void CUpdateDlg::RunBlockUpdate() {
     ResetProgress();
     // The finish goes out only after everything before it was settled: a refusal still queued
     // for an earlier request ends the update here instead of behind a success message.
-    if (!WriteSections(*this, header, imageTotal) ||
-        (!BlockFinish() && BlockFailure() != UpdateEnd::None)) {
+    if (!WriteSections(*this, session, header, imageTotal) ||
+        (!session.BlockFinish() && session.BlockFailure() != UpdateEnd::None)) {
         // The device keeps what it got; the bar shows how far that was.
-        if (BlockFailure() == UpdateEnd::Stopped) {
+        const UpdateEnd failure = session.BlockFailure();
+        if (failure == UpdateEnd::Stopped) {
             DebugLog("block update stopped\n");
         }
-        EndUpdate(BlockFailure() != UpdateEnd::None ? BlockFailure() : UpdateEnd::NoAnswer);
+        EndUpdate(failure != UpdateEnd::None ? failure : UpdateEnd::NoAnswer);
         m_FirmwareFile.Close();
         RefreshDevice();
         return;

@@ -11,10 +11,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/update_dlg.h"
 #include "base/debug_log.h"
 #include "base/little_endian.h"
 #include "block/block_packet.h"
+#include "block/block_session.h"
+#include "device/hid.h"
 
 namespace {
 
@@ -33,17 +34,17 @@ uint32_t MillisecondsUntil(Clock::time_point deadline) {
 
 }  // namespace
 
-bool CUpdateDlg::FailBlock(UpdateEnd end) {
+bool CBlockSession::FailBlock(UpdateEnd end) {
     m_BlockFailure = end;
     return false;
 }
 
-bool CUpdateDlg::SettleBlockReplies() {
+bool CBlockSession::SettleBlockReplies() {
     uint8_t reply[BLOCK_REPLY_SIZE];
     const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(m_Timings.blockSettleMs);
+        Clock::now() + std::chrono::milliseconds(m_Host.Timings().blockSettleMs);
     while (m_BlockOwed > 0) {
-        if (const UpdateEnd end = WaitInterruption(); end != UpdateEnd::None) {
+        if (const UpdateEnd end = m_Host.WaitInterruption(); end != UpdateEnd::None) {
             return FailBlock(end);
         }
         const uint32_t left = MillisecondsUntil(deadline);
@@ -52,7 +53,7 @@ bool CUpdateDlg::SettleBlockReplies() {
             break;
         }
         const uint32_t code =
-            m_Hid.ReadStaleHid(reply, BLOCK_REPLY_SIZE, std::min(left, kSettleSliceMs));
+            m_Link.ReadStaleHid(reply, BLOCK_REPLY_SIZE, std::min(left, kSettleSliceMs));
         if (code == HID_READ_DEVICE_GONE) {
             return FailBlock(UpdateEnd::Removed);
         }
@@ -64,9 +65,9 @@ bool CUpdateDlg::SettleBlockReplies() {
     return true;
 }
 
-bool CUpdateDlg::BeginBlockRequest(uint32_t quietMs, bool evenIfStopped) {
+bool CBlockSession::BeginBlockRequest(uint32_t quietMs, bool evenIfStopped) {
     // A stop takes effect between requests: the one before was answered (or given up on).
-    if (!evenIfStopped && StopRequested()) {
+    if (!evenIfStopped && m_Host.StopRequested()) {
         return FailBlock(UpdateEnd::Stopped);
     }
     // Whatever comes next, a write that follows is a new request, not a repeat.
@@ -76,7 +77,7 @@ bool CUpdateDlg::BeginBlockRequest(uint32_t quietMs, bool evenIfStopped) {
     }
     uint8_t reply[BLOCK_REPLY_SIZE];
     for (int taken = 0; taken < kDrainLimit; ++taken) {
-        const uint32_t code = m_Hid.ReadStaleHid(reply, BLOCK_REPLY_SIZE, quietMs);
+        const uint32_t code = m_Link.ReadStaleHid(reply, BLOCK_REPLY_SIZE, quietMs);
         if (code == HID_READ_DEVICE_GONE) {
             return FailBlock(UpdateEnd::Removed);
         }
@@ -93,7 +94,7 @@ bool CUpdateDlg::BeginBlockRequest(uint32_t quietMs, bool evenIfStopped) {
     return true;
 }
 
-CUpdateDlg::BlockSend CUpdateDlg::SendBlockAttempt(const uint8_t* data, uint32_t length,
+CBlockSession::BlockSend CBlockSession::SendBlockAttempt(const uint8_t* data, uint32_t length,
                                                    uint32_t address, uint32_t total,
                                                    uint16_t command) {
     if (SendBlockPacket(data, length, address, total, command, 0)) {
@@ -101,7 +102,7 @@ CUpdateDlg::BlockSend CUpdateDlg::SendBlockAttempt(const uint8_t* data, uint32_t
         return BlockSend::Sent;
     }
     // Removed, or told to stop while the write waited: the request ends here.
-    if (const UpdateEnd end = m_Hid.IsDeviceGone() ? UpdateEnd::Removed : WaitInterruption();
+    if (const UpdateEnd end = m_Link.IsDeviceGone() ? UpdateEnd::Removed : m_Host.WaitInterruption();
         end != UpdateEnd::None) {
         FailBlock(end);
         return BlockSend::Ended;
@@ -109,7 +110,7 @@ CUpdateDlg::BlockSend CUpdateDlg::SendBlockAttempt(const uint8_t* data, uint32_t
     // Otherwise the controller did not take the report in time, or refused it: a try that brings
     // no answer, as a lost reply would. A controller that runs its code from the flash it erases
     // takes nothing for seconds and then goes on; the request is asked again as after silence.
-    const int error = m_Hid.LastWriteError();
+    const int error = m_Link.LastWriteError();
     DebugLog("block: request 0x%x not written: error %d\n", command, error);
     // A write given up on by the bound may still reach the controller, and then it answers; one
     // that was never sent (an earlier one was still out) owes nothing.
@@ -119,26 +120,26 @@ CUpdateDlg::BlockSend CUpdateDlg::SendBlockAttempt(const uint8_t* data, uint32_t
     return BlockSend::NotTaken;
 }
 
-CUpdateDlg::BlockAnswer CUpdateDlg::ReadBlockAnswer(uint16_t command, uint32_t timeoutMs) {
-    if (const UpdateEnd end = WaitInterruption(); end != UpdateEnd::None) {
+CBlockSession::BlockAnswer CBlockSession::ReadBlockAnswer(uint16_t command, uint32_t timeoutMs) {
+    if (const UpdateEnd end = m_Host.WaitInterruption(); end != UpdateEnd::None) {
         return end == UpdateEnd::Removed ? BlockAnswer::Removed : BlockAnswer::Stopped;
     }
     const uint32_t code = timeoutMs == ~0u
-                              ? m_Hid.ReadHid(g_RxReport, BLOCK_REPLY_SIZE)
-                              : m_Hid.ReadHidWithin(g_RxReport, BLOCK_REPLY_SIZE, timeoutMs);
+                              ? m_Link.ReadHid(m_RxReport, BLOCK_REPLY_SIZE)
+                              : m_Link.ReadHidWithin(m_RxReport, BLOCK_REPLY_SIZE, timeoutMs);
     if (code == HID_READ_DEVICE_GONE) {
         return BlockAnswer::Removed;
     }
     if (code != HID_READ_OK) {
         return BlockAnswer::NoAnswer;
     }
-    const BlockReplyKind kind = ClassifyBlockReply(code, g_RxReport, command);
+    const BlockReplyKind kind = ClassifyBlockReply(code, m_RxReport, command);
     if (kind == BlockReplyKind::None) {
         // A refusal of another request can only be of one already counted as done.
-        if (IsBlockRefusal(g_RxReport)) {
+        if (IsBlockRefusal(m_RxReport)) {
             DebugLog("block: refusal of an earlier request, status %u echo %u\n",
-                     LoadLe16(g_RxReport + BLOCK_REPLY_STATUS),
-                     LoadLe16(g_RxReport + BLOCK_REPLY_ECHO));
+                     LoadLe16(m_RxReport + BLOCK_REPLY_STATUS),
+                     LoadLe16(m_RxReport + BLOCK_REPLY_ECHO));
             return BlockAnswer::EarlierRefused;
         }
         return BlockAnswer::Other;

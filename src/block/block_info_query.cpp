@@ -4,6 +4,8 @@
 #include "app/update_dlg.h"
 #include "base/debug_log.h"
 #include "base/format_text.h"
+#include "block/block_packet.h"
+#include "block/block_session.h"
 
 namespace {
 
@@ -13,15 +15,16 @@ constexpr uint16_t kNoRevision = 0xFFFF;
 }  // namespace
 
 void CUpdateDlg::QueryBlockDeviceInfo() {
-    g_AddrFlag = 0;
-    bool read = BlockReadInfo(g_BlockInfo[0].raw, BLOCK_INFO_SIZE);
+    CBlockSession session(m_Hid, *this);
+    session.SetAddrFlag(0);
+    bool read = session.BlockReadInfo(g_BlockInfo[0].raw, BLOCK_INFO_SIZE);
     if (read) {
-        g_AddrFlag = BLOCK_ADDR_FLAG_AREA_HIGH;
-        read = BlockReadInfo(g_BlockInfo[1].raw, BLOCK_INFO_SIZE);
+        session.SetAddrFlag(BLOCK_ADDR_FLAG_AREA_HIGH);
+        read = session.BlockReadInfo(g_BlockInfo[1].raw, BLOCK_INFO_SIZE);
     }
     if (!read) {
-        DebugLog("QueryBlockDeviceInfo: record %d not read: %s\n", g_AddrFlag.load() != 0 ? 1 : 0,
-                 UpdateEndName(BlockFailure()));
+        DebugLog("QueryBlockDeviceInfo: record %d not read: %s\n", session.AddrFlag() != 0 ? 1 : 0,
+                 UpdateEndName(session.BlockFailure()));
         // Without both records an update could not address the device: no update until a later
         // query succeeds. The text is not translated and the box has no caption of its own.
         m_View.EnableUpdateButton(false);
@@ -32,7 +35,7 @@ void CUpdateDlg::QueryBlockDeviceInfo() {
     // A retried request may still be answered. The answers go to this query's channel, which
     // the click replaces with a fresh one: taken here, they cannot reach an update and be read
     // there as the answer to its first start. (After a failed query no update can start.)
-    SettleBlockReplies();
+    session.SettleBlockReplies();
 
     const BlockInfoRecord& record = g_BlockInfo[0];
     uint32_t version = record.FwVersion();

@@ -10,6 +10,10 @@ inline constexpr uint16_t BLOCK_CMD_START = 4;         // start of a section
 inline constexpr uint16_t BLOCK_CMD_FINISH = 7;        // end of the update
 inline constexpr uint16_t BLOCK_CMD_READ_INFO = 0xC0;  // one information record
 
+// Bit 31 of a request's address selects the device area (and its information record) the
+// request is for: 0 for target area 1, set for target area 0.
+inline constexpr uint32_t BLOCK_ADDR_FLAG_AREA_HIGH = 0x80000000;
+
 inline constexpr uint8_t BLOCK_MARKER = 5;
 inline constexpr uint32_t BLOCK_MAX_DATA = 46;  // data bytes a request or a reply carries
 inline constexpr uint16_t BLOCK_STATUS_DONE = 0;

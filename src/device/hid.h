@@ -27,6 +27,7 @@
 #include "device/bounded_write_channel.h"
 #include "device/device_change.h"
 #include "device/hid_platform.h"
+#include "device/report_link.h"
 #include "device/report_envelope.h"
 
 // Results of ReadHid: 0 means a report was received; callers test for zero only.
@@ -73,11 +74,11 @@ public:
     virtual void OnReadWaiting() {}
 };
 
-class CHid {
+class CHid : public IReportLink {
 public:
     // The platform is shared with whoever else lists devices (the command line's `list`).
     explicit CHid(std::shared_ptr<IHidPlatform> platform);
-    virtual ~CHid();
+    ~CHid() override;
     CHid(const CHid&) = delete;
     CHid& operator=(const CHid&) = delete;
 
@@ -93,25 +94,25 @@ public:
     int OpenHid();
     // One input report: copies `count` bytes that follow its report ID into pDest and returns 0,
     // or returns a non-zero code and leaves pDest unchanged. Waits at most m_ReadTimeout ms.
-    uint32_t ReadHid(uint8_t* pDest, uint8_t count);
+    uint32_t ReadHid(uint8_t* pDest, uint8_t count) override;
     // The same with its own bound instead of m_ReadTimeout (0: takes only what has already
     // arrived).
-    uint32_t ReadHidWithin(uint8_t* pDest, uint8_t count, uint32_t timeoutMs);
+    uint32_t ReadHidWithin(uint8_t* pDest, uint8_t count, uint32_t timeoutMs) override;
     // The same for input the caller only clears away (a drain of stale reports before a request,
     // replies still owed by an earlier one): finding nothing there is no failed read, and the
     // trace sink is not told of it. A report taken, or any other failure, is traced as usual.
-    uint32_t ReadStaleHid(uint8_t* pDest, uint8_t count, uint32_t timeoutMs);
+    uint32_t ReadStaleHid(uint8_t* pDest, uint8_t count, uint32_t timeoutMs) override;
     // One output report with `count` payload bytes (at most 64); non-zero when written. Returns
     // within the write bound whatever the controller does, and at once when the controller is
     // removed or the abandon check says to stop waiting.
-    int WriteHid(const uint8_t* pPayload, uint8_t count);
+    int WriteHid(const uint8_t* pPayload, uint8_t count) override;
     // How long a write may wait, in ms, for the channels the next OpenHid opens
     // (HID_WRITE_BOUND_MS by default; tests shorten it along with a simulated system timeout).
     void SetWriteBoundMs(uint32_t milliseconds) { m_WriteBoundMs = milliseconds; }
     // Asked while a write waits (see WriteAbandonCheck); set it before the channels are used by
     // another thread. Empty: only a removal ends the wait early.
     void SetWriteAbandonCheck(WriteAbandonCheck check) { m_WriteAbandon = std::move(check); }
-    void SetReadTimeout(uint32_t milliseconds);
+    void SetReadTimeout(uint32_t milliseconds) override;
     // 1 when the platform gave a registration for m_hNotifyWnd.
     int RegisterHidNotify();
 
@@ -121,7 +122,7 @@ public:
     HidError LockExclusive();
     void UnlockExclusive();
     // True once the read channel reports its controller removed; reads nothing, never waits.
-    bool IsDeviceGone() const;
+    bool IsDeviceGone() const override;
 
     // The registration's descriptor for an event loop (-1 when none), and the delivery of what is
     // pending on it to m_hNotifyWnd. Deliver on the thread that owns the window.
@@ -140,7 +141,7 @@ public:
     // came from: 0 after a success, 6 when no write channel was open, 31 when the report was
     // refused, 1460 when the controller took no report in time, 995 when the wait was abandoned.
     // The update worker logs it when a report cannot be written.
-    int LastWriteError() const { return m_LastWriteError.load(); }
+    int LastWriteError() const override { return m_LastWriteError.load(); }
     IHidPlatform& Platform() { return *m_Platform; }
     // Not owned; must outlive its use. Set it before the channels are used by another thread.
     void SetTraceSink(IHidTraceSink* sink) { m_Trace = sink; }

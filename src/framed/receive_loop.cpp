@@ -95,7 +95,6 @@ void CUpdateDlg::ExchangeDeviceVersion() {
         m_bQueryInUse = true;
         return;
     }
-    m_BlockOwed = 0;
     if (g_bBlockProtocol) {
         QueryBlockDeviceInfo();
         m_Hid.UnlockExclusive();

@@ -14,6 +14,7 @@
 #include "base/little_endian.h"
 #include "block/block_packet.h"
 #include "block/block_rig.h"
+#include "block/block_session.h"
 #include "image/identity.h"
 #include "sim/sim_block_model.h"
 #include "sim/sim_hid_platform.h"
@@ -33,7 +34,7 @@ protected:
         ASSERT_EQ(dlg->m_Hid.OpenHid(), 1);
         // Every read that finds nothing waits this long; silent cases must stay quick.
         dlg->m_Hid.SetReadTimeout(1);
-        g_AddrFlag = 0;
+        session = std::make_unique<CBlockSession>(dlg->m_Hid, *dlg);
     }
 
     void Script(std::vector<std::vector<ScriptReply>> answers) {
@@ -48,11 +49,20 @@ protected:
     RecordingView view;
     PauseLog pauses;
     std::unique_ptr<CUpdateDlg> dlg;
+    // The requests' own exchange over the dialog's link, as an update or a query runs it.
+    std::unique_ptr<CBlockSession> session;
+
+    // App_Serial as the driver sends it: derived from the dialog's serial words, to the first
+    // record's serial address.
+    bool SendAppSerial() {
+        dlg->DeriveAppSerial();
+        return session->BlockSendAppSerial(dlg->m_AppSerial, g_BlockInfo[0].SerialAddr());
+    }
 };
 
 TEST_F(BlockCommandsTest, SendBlockPacketPutsThePacketBehindReportIdZero) {
     const uint8_t data[3] = {0xD0, 0xD1, 0xD2};
-    EXPECT_NE(SendBlockPacket(data, 3, 0x11223344, 0x55667788, BLOCK_CMD_WRITE_DATA, 0), 0);
+    EXPECT_NE(session->SendBlockPacket(data, 3, 0x11223344, 0x55667788, BLOCK_CMD_WRITE_DATA, 0), 0);
 
     std::vector<uint8_t> wire = {0x00, 0x05, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x88,
                                  0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0xD0, 0xD1, 0xD2};
@@ -100,7 +110,7 @@ class BlockStartTriesTest : public BlockCommandsTest,
 TEST_P(BlockStartTriesTest, RepeatsTheRequestAfterEveryReplyThatIsNoAcknowledgement) {
     const StartCase& c = GetParam();
     Script(c.answers);
-    EXPECT_EQ(dlg->BlockStart(BLOCK_CMD_START, 0x08004000, 100), c.acknowledged);
+    EXPECT_EQ(session->BlockStart(BLOCK_CMD_START, 0x08004000, 100), c.acknowledged);
 
     const auto sent = Sent();
     EXPECT_EQ(sent.size(), c.sends);
@@ -153,8 +163,8 @@ class BlockStartFieldsTest : public BlockCommandsTest,
 
 TEST_P(BlockStartFieldsTest, AnnouncesTheRoundedTotalAndTheAddressAsGiven) {
     CSimBlockModel::Attach(Device());
-    g_AddrFlag = kHighArea;  // not the start's business: its address comes from the driver
-    ASSERT_TRUE(dlg->BlockStart(BLOCK_CMD_START, 0x00012345, GetParam().length));
+    session->SetAddrFlag(kHighArea);  // not the start's business: its address comes from the driver
+    ASSERT_TRUE(session->BlockStart(BLOCK_CMD_START, 0x00012345, GetParam().length));
 
     const auto sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
@@ -189,10 +199,10 @@ TEST_P(BlockWriteFieldsTest, CommandFollowsTheImageFlagAndTheAddressCarriesTheAr
     const WriteCase& c = GetParam();
     auto model = CSimBlockModel::Attach(Device());
     // The controller programs image data only inside a started range.
-    ASSERT_TRUE(dlg->BlockStart(BLOCK_CMD_START, c.addrFlag | 0x00004000, 300));
-    g_AddrFlag = c.addrFlag;
+    ASSERT_TRUE(session->BlockStart(BLOCK_CMD_START, c.addrFlag | 0x00004000, 300));
+    session->SetAddrFlag(c.addrFlag);
     const uint8_t data[5] = {1, 2, 3, 4, 5};
-    const bool acknowledged = dlg->BlockWrite(data, 0x00004000, sizeof data, 300, c.imageData);
+    const bool acknowledged = session->BlockWrite(data, 0x00004000, sizeof data, 300, c.imageData);
 
     const auto requests = model->State().requests;
     ASSERT_EQ(requests.size(), 2u);
@@ -205,7 +215,7 @@ TEST_P(BlockWriteFieldsTest, CommandFollowsTheImageFlagAndTheAddressCarriesTheAr
         // Words go only to the controller's serial and version addresses: anywhere else the
         // write is refused, and the refusal is read past until the reads are used up.
         EXPECT_FALSE(acknowledged);
-        EXPECT_EQ(dlg->BlockFailure(), UpdateEnd::Refused);
+        EXPECT_EQ(session->BlockFailure(), UpdateEnd::Refused);
         EXPECT_EQ(pauses.CountOf(10), 50u);
     }
 }
@@ -223,7 +233,7 @@ TEST_F(BlockCommandsTest, WriteReadsPastOtherRepliesAndIsNeverRepeated) {
     // Busy is understood only in answer to a start: for a write it is no answer yet.
     Script({{Done(BLOCK_CMD_START), Busy(BLOCK_CMD_WRITE_DATA), Done(BLOCK_CMD_WRITE_DATA)}});
     const uint8_t data[1] = {7};
-    EXPECT_TRUE(dlg->BlockWrite(data, 0x100, 1, 1, true));
+    EXPECT_TRUE(session->BlockWrite(data, 0x100, 1, 1, true));
     EXPECT_EQ(Sent().size(), 1u);
     EXPECT_EQ(RepliesRead(), 3u);
     EXPECT_EQ(pauses.Taken(), std::vector<uint32_t>(3, 10u));
@@ -234,7 +244,7 @@ TEST_F(BlockCommandsTest, WriteReadsPastOtherRepliesAndIsNeverRepeated) {
 TEST_F(BlockCommandsTest, RefusalOfTheWriteIsReadPast) {
     Script({{Refusal(BLOCK_CMD_WRITE_DATA), Done(BLOCK_CMD_WRITE_DATA)}});
     const uint8_t data[1] = {7};
-    EXPECT_TRUE(dlg->BlockWrite(data, 0x100, 1, 1, true));
+    EXPECT_TRUE(session->BlockWrite(data, 0x100, 1, 1, true));
     EXPECT_EQ(RepliesRead(), 2u);
     EXPECT_EQ(Sent().size(), 1u) << "sent once: repeating a block is the driver's decision";
 }
@@ -242,8 +252,8 @@ TEST_F(BlockCommandsTest, RefusalOfTheWriteIsReadPast) {
 TEST_F(BlockCommandsTest, WriteRefusedThroughoutFailsAfterItsReads) {
     Script({{Refusal(BLOCK_CMD_WRITE_DATA)}});
     const uint8_t data[1] = {7};
-    EXPECT_FALSE(dlg->BlockWrite(data, 0x100, 1, 1, true));
-    EXPECT_EQ(dlg->BlockFailure(), UpdateEnd::Refused);
+    EXPECT_FALSE(session->BlockWrite(data, 0x100, 1, 1, true));
+    EXPECT_EQ(session->BlockFailure(), UpdateEnd::Refused);
     EXPECT_EQ(pauses.CountOf(10), 50u) << "fifty reads, 10 ms before each";
     EXPECT_EQ(Sent().size(), 1u);
 }
@@ -255,19 +265,19 @@ TEST_F(BlockCommandsTest, QueuedRepliesAreDrainedBeforeTheRequest) {
     const uint8_t data[1] = {7};
     ASSERT_TRUE(Device().InjectInput(Done(BLOCK_CMD_WRITE_DATA).Report()));
     Script({{}});
-    EXPECT_FALSE(dlg->BlockWrite(data, 0x100, 1, 1, true))
+    EXPECT_FALSE(session->BlockWrite(data, 0x100, 1, 1, true))
         << "the stale acknowledgement was not taken for the silent request's";
-    EXPECT_EQ(dlg->BlockFailure(), UpdateEnd::NoAnswer);
+    EXPECT_EQ(session->BlockFailure(), UpdateEnd::NoAnswer);
 }
 
 TEST_F(BlockCommandsTest, UnaccountedRefusalStopsTheNextRequest) {
     const uint8_t data[1] = {7};
     Script(ScriptedBlockDevice::Always({Done(BLOCK_CMD_WRITE_DATA)}));
-    ASSERT_TRUE(dlg->BlockWrite(data, 0x100, 1, 1, true));
+    ASSERT_TRUE(session->BlockWrite(data, 0x100, 1, 1, true));
     ASSERT_TRUE(Device().InjectInput(Refusal(BLOCK_CMD_WRITE_DATA).Report()));
     const size_t sentBefore = Sent().size();
-    EXPECT_FALSE(dlg->BlockWrite(data, 0x200, 1, 1, true));
-    EXPECT_EQ(dlg->BlockFailure(), UpdateEnd::Refused);
+    EXPECT_FALSE(session->BlockWrite(data, 0x200, 1, 1, true));
+    EXPECT_EQ(session->BlockFailure(), UpdateEnd::Refused);
     EXPECT_EQ(Sent().size(), sentBefore) << "nothing is sent behind an unaccounted refusal";
 }
 
@@ -280,14 +290,14 @@ TEST_F(BlockCommandsTest, LateAcknowledgementWithinTheSettleCounts) {
     // Due after the fifty reads of 1 ms (the pauses are counted, not slept), within the 100 ms
     // the rig waits for late answers.
     ASSERT_TRUE(Device().InjectInput(Done(BLOCK_CMD_WRITE_DATA).Report(), 70));
-    EXPECT_TRUE(dlg->BlockWrite(data, 0x100, 1, 1, true));
+    EXPECT_TRUE(session->BlockWrite(data, 0x100, 1, 1, true));
     EXPECT_EQ(Sent().size(), 1u) << "the block was not sent a second time";
 }
 
 TEST_F(BlockCommandsTest, WriteToASilentDeviceGivesUpAfterFiftyReads) {
     Script({});
     const uint8_t data[1] = {7};
-    EXPECT_FALSE(dlg->BlockWrite(data, 0x100, 1, 1, true));
+    EXPECT_FALSE(session->BlockWrite(data, 0x100, 1, 1, true));
     EXPECT_EQ(Sent().size(), 1u) << "the request is sent once";
     EXPECT_EQ(pauses.Taken(), std::vector<uint32_t>(50, 10u)) << "one pause before each read";
 }
@@ -324,9 +334,9 @@ class BlockReadInfoTest : public BlockCommandsTest, public testing::WithParamInt
 TEST_P(BlockReadInfoTest, RetriesOnlyAfterAReadThatBroughtNothing) {
     const InfoCase& c = GetParam();
     Script(c.answers);
-    g_AddrFlag = kHighArea;
+    session->SetAddrFlag(kHighArea);
     std::vector<uint8_t> destination(46, 0xEE);
-    EXPECT_EQ(dlg->BlockReadInfo(destination.data(), 46), c.read);
+    EXPECT_EQ(session->BlockReadInfo(destination.data(), 46), c.read);
 
     EXPECT_EQ(destination, c.read ? RecordPattern() : std::vector<uint8_t>(46, 0xEE));
     const auto sent = Sent();
@@ -378,7 +388,7 @@ class BlockFinishTest : public BlockCommandsTest, public testing::WithParamInter
 
 TEST_P(BlockFinishTest, OneRequestOneReadNoPause) {
     Script(GetParam().answers);
-    EXPECT_EQ(dlg->BlockFinish(), GetParam().acknowledged);
+    EXPECT_EQ(session->BlockFinish(), GetParam().acknowledged);
     const auto sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(WireRequest::From(sent[0]), (WireRequest{BLOCK_CMD_FINISH, 0, 0, 0, 0}));
@@ -409,10 +419,10 @@ TEST_F(BlockCommandsTest, AppSerialGoesToTheFirstRecordsSerialAddressInTheCurren
     InstallMaskWordsIntoTable();
     uint32_t expected[3];
     DeriveAppSerialWords(devSerial.data(), expected);
-    ASSERT_TRUE(dlg->BlockStart(BLOCK_CMD_START, kHighArea | 0x1000, 100));
-    g_AddrFlag = kHighArea;
+    ASSERT_TRUE(session->BlockStart(BLOCK_CMD_START, kHighArea | 0x1000, 100));
+    session->SetAddrFlag(kHighArea);
 
-    ASSERT_TRUE(dlg->BlockSendAppSerial()) << "the controller takes the words it derives itself";
+    ASSERT_TRUE(SendAppSerial()) << "the controller takes the words it derives itself";
     EXPECT_EQ(std::vector<uint32_t>(dlg->m_AppSerial, dlg->m_AppSerial + 3),
               std::vector<uint32_t>(expected, expected + 3));
     std::vector<uint8_t> bytes(12);
@@ -431,11 +441,11 @@ TEST_F(BlockCommandsTest, CommitWritesTheSectionsVersionWord) {
     const std::array<uint32_t, 3> devSerial = settings.records[0].serial;
     std::copy(devSerial.begin(), devSerial.end(), dlg->m_DevSerial);
     InstallMaskWordsIntoTable();
-    ASSERT_TRUE(dlg->BlockStart(BLOCK_CMD_START, 0x1000, 100));
-    ASSERT_TRUE(dlg->BlockSendAppSerial());
+    ASSERT_TRUE(session->BlockStart(BLOCK_CMD_START, 0x1000, 100));
+    ASSERT_TRUE(SendAppSerial());
 
     dlg->m_Section.dwVersion = 0x00030105;
-    ASSERT_TRUE(dlg->BlockCommit(settings.records[0].versionAddr));
+    ASSERT_TRUE(session->BlockCommit(settings.records[0].versionAddr, dlg->m_Section.dwVersion));
     const auto requests = model->State().requests;
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[2], (SimBlockRequest{BLOCK_CMD_WRITE, 0, 4, 4, settings.records[0].versionAddr,
@@ -446,10 +456,10 @@ TEST_F(BlockCommandsTest, CommitWritesTheSectionsVersionWord) {
 
 TEST_F(BlockCommandsTest, UnacknowledgedAppSerialOrCommitIsFalse) {
     Script(ScriptedBlockDevice::Always({Refusal(BLOCK_CMD_WRITE)}));
-    EXPECT_FALSE(dlg->BlockSendAppSerial());
-    EXPECT_EQ(dlg->BlockFailure(), UpdateEnd::Refused);
-    EXPECT_FALSE(dlg->BlockCommit(0x10));
-    EXPECT_EQ(dlg->BlockFailure(), UpdateEnd::Refused);
+    EXPECT_FALSE(SendAppSerial());
+    EXPECT_EQ(session->BlockFailure(), UpdateEnd::Refused);
+    EXPECT_FALSE(session->BlockCommit(0x10, 0));
+    EXPECT_EQ(session->BlockFailure(), UpdateEnd::Refused);
     EXPECT_EQ(Sent().size(), 2u) << "neither is repeated";
 }
 

@@ -252,7 +252,6 @@ TEST_F(BlockDriverTest, TargetAreaDecidesFlagAddressesAndCommitRecord) {
                         {BLOCK_CMD_WRITE, 0x0000F010},  // commit, first record
                         {BLOCK_CMD_FINISH, 0},
                     }));
-    EXPECT_EQ(g_AddrFlag.load(), 0u) << "as the last section left it";
     EXPECT_EQ(model->FlashBytes(0x8000F020, 4), Le32(105));
     EXPECT_EQ(model->FlashBytes(0x0000F010, 4), Le32(106));
 }

@@ -60,7 +60,6 @@ TEST_P(BlockCaptionTest, StartUpShowsTheFirstRecordsVersionAndRevision) {
     settings.records[1].revision = 9;
     settings.records[1].serial = {0xBAD1, 0xBAD2, 0xBAD3};
     Plug(settings);
-    g_AddrFlag = 0;
 
     dlg->OnInitDialog();
 
@@ -73,7 +72,9 @@ TEST_P(BlockCaptionTest, StartUpShowsTheFirstRecordsVersionAndRevision) {
     EXPECT_EQ(std::vector<uint32_t>(dlg->m_DevSerial, dlg->m_DevSerial + 3),
               (std::vector<uint32_t>{0x01020304, 0x05060708, 0x090A0B0C}));
     EXPECT_EQ(g_BlockInfo[1].VersionAddr(), settings.records[1].versionAddr);
-    EXPECT_EQ(g_AddrFlag.load(), kHighArea) << "the second record is read with the flag set";
+    ASSERT_FALSE(model->State().requests.empty());
+    EXPECT_EQ(model->State().requests.back().address, kHighArea)
+        << "the second record is read with the flag set";
     EXPECT_TRUE(view.EventsOf("message").empty());
     EXPECT_TRUE(view.ButtonEnabled());
 }
@@ -114,7 +115,6 @@ TEST_P(BlockInfoFailureTest, OneMessageAndTheButtonDisabledNothingElseChanged) {
     ASSERT_EQ(dlg->m_Hid.OpenHid(), 1);
     dlg->m_Hid.SetReadTimeout(1);  // each unanswered read would wait 200 ms
     g_DevVersion = DEV_VERSION_PENDING;
-    g_AddrFlag = kHighArea;
     const uint32_t serial[3] = {7, 8, 9};
     std::memcpy(dlg->m_DevSerial, serial, sizeof serial);
     view.SetCaption("before");
@@ -129,7 +129,8 @@ TEST_P(BlockInfoFailureTest, OneMessageAndTheButtonDisabledNothingElseChanged) {
                                             " not read: no answer\n",
                                         "button\t0", "message\t\tGet gamepad info error\tok"}))
         << "the box has no caption of its own";
-    EXPECT_EQ(g_AddrFlag.load(), c.addrFlag);
+    ASSERT_FALSE(model->State().requests.empty());
+    EXPECT_EQ(model->State().requests.back().address, c.addrFlag) << "the record asked for last";
     EXPECT_EQ(g_DevVersion.load(), DEV_VERSION_PENDING);
     EXPECT_EQ(std::vector<uint32_t>(dlg->m_DevSerial, dlg->m_DevSerial + 3),
               (std::vector<uint32_t>{7, 8, 9}));
