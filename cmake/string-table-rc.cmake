@@ -1,4 +1,4 @@
-# Writes the STRINGTABLE resources of the Windows programs from src/app/res/string_table.cpp, so
+# Writes the STRINGTABLE resources of the Windows programs from src/text/res/string_table.cpp, so
 # that the texts LoadStringW finds are the table's letter for letter and can never drift from it.
 #   cmake -DTABLE=.../string_table.cpp -DOUTPUT=.../string_table.rc -P string-table-rc.cmake
 #
@@ -37,7 +37,7 @@ foreach(entry IN LISTS entries)
 endforeach()
 
 file(WRITE "${OUTPUT}.new"
-"// Generated from src/app/res/string_table.cpp by cmake/string-table-rc.cmake; do not edit.
+"// Generated from src/text/res/string_table.cpp by cmake/string-table-rc.cmake; do not edit.
 #pragma code_page(65001)
 
 LANGUAGE 0x04, 0x02

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "base/debug_log.h"
 #include "base/thread_timing.h"
 #include "device/supported_devices.h"

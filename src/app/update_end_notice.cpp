@@ -1,6 +1,6 @@
 #include "app/update_end_notice.h"
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "base/format_text.h"
 #include "device/controller_listing.h"
 #include "device/hid.h"

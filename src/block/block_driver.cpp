@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "app/update_dlg.h"
 #include "base/debug_log.h"
 #include "base/format_text.h"

@@ -1,6 +1,6 @@
 // The block-protocol controller's answer to "which firmware do you run": its two information
 // records, which also carry the serial words and the addresses the update writes to.
-#include "app/texts.h"
+#include "text/texts.h"
 #include "app/update_dlg.h"
 #include "base/debug_log.h"
 #include "base/format_text.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "base/format_text.h"
 #include "cli/event_loop.h"
 #include "cli/progress_bar.h"

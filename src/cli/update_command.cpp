@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "app/dialog_state.h"
-#include "app/texts.h"
+#include "text/texts.h"
 #include "base/file_open.h"
 #include "base/utf8_path.h"
 #include "cli/connected_controller.h"

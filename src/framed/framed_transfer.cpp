@@ -1,5 +1,5 @@
 // The transfer that the controller's command replies drive, and the two ways an update ends.
-#include "app/texts.h"
+#include "text/texts.h"
 #include "app/update_dlg.h"
 #include "base/debug_log.h"
 #include "base/format_text.h"

@@ -1,7 +1,7 @@
 // The two loops that read the controller's frames, and the routing of each frame.
 #include <chrono>
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "app/update_dlg.h"
 #include "base/debug_log.h"
 #include "base/format_text.h"

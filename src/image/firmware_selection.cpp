@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "app/update_dlg.h"
 #include "base/debug_log.h"
 #include "base/format_text.h"

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "app/update_dlg.h"
 #include "device/device_change.h"
 #include "sim/sim_device_setup.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "app/update_dlg.h"
 #include "base/little_endian.h"
 #include "block/block_packet.h"

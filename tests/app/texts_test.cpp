@@ -1,5 +1,5 @@
 // The interface language decides the text set, asked afresh on every call.
-#include "app/texts.h"
+#include "text/texts.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "device/controller_listing.h"
 #include "support/locale_scope.h"
 

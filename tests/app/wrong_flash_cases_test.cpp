@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "app/update_dlg.h"
 #include "sim/sim_device_setup.h"
 #include "support/image_builder.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "app/update_dlg.h"
 #include "block/block_rig.h"
 #include "sim/sim_block_model.h"

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <thread>
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "cli/transcript_format.h"
 #include "support/cli_fixture.h"
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "cli/transcript_format.h"
 #include "support/cli_fixture.h"
 

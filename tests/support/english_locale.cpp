@@ -4,7 +4,7 @@
 // a running program, and tests/windows/interface-language checks it on tolvex-cli.exe instead.
 #include <gtest/gtest.h>
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "support/env_var.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/dialog_state.h"
-#include "app/texts.h"
+#include "text/texts.h"
 #include "app/update_dlg.h"
 #include "sim/sim_device_setup.h"
 #include "support/image_builder.h"

@@ -19,7 +19,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "modal_answerer.h"
 #include "support/pause_gate.h"
 #include "support/log_capture.h"

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "app/texts.h"
+#include "text/texts.h"
 
 #include "ui/qt/dialog_layout.h"
 #include "ui/qt/display_text.h"

@@ -12,7 +12,7 @@
 #error "the build passes the project version as TOLVEX_VERSION"
 #endif
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "base/debug_log.h"
 #include "device/hid_platform_factory.h"
 #include "sim/sim_device_setup.h"

@@ -25,7 +25,7 @@
 #include "ui/qt/display_text.h"
 #include "ui/qt/resource_ids.h"
 
-#include "app/texts.h"
+#include "text/texts.h"
 
 namespace {
 

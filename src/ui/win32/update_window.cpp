@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "base/debug_log.h"
 #include "base/windows/utf16.h"
 #include "ui/common/close_policy.h"

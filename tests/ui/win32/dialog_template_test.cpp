@@ -3,7 +3,7 @@
 // dialog's frame and font, its icon, and the texts the start-up puts in.
 #include <cstdlib>
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "base/windows/utf16.h"
 #include "win32_window_fixture.h"
 

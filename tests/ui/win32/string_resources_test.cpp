@@ -3,8 +3,8 @@
 // locale variables that decide on POSIX systems.
 #include <cstdlib>
 
-#include "app/res/string_table.h"
-#include "app/texts.h"
+#include "text/res/string_table.h"
+#include "text/texts.h"
 #include "support/locale_scope.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // window; device arrival and removal from the simulated bus; closing during an update.
 #include <algorithm>
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "base/windows/utf16.h"
 #include "block/block_packet.h"
 #include "support/image_builder.h"

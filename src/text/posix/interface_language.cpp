@@ -1,4 +1,4 @@
-#include "app/texts.h"
+#include "text/texts.h"
 
 // The locale variables are how a POSIX user names the interface language.
 bool SystemInterfaceLanguageIsChinesePrc() {

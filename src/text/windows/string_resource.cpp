@@ -2,7 +2,7 @@
 // res/string_table.cpp when the program is built, see src/CMakeLists.txt).
 #include <windows.h>
 
-#include "app/texts.h"
+#include "text/texts.h"
 #include "base/windows/utf16.h"
 
 std::string LoadStringById(int id) {

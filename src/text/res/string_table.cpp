@@ -1,4 +1,4 @@
-#include "app/res/string_table.h"
+#include "text/res/string_table.h"
 
 // Offset 13 differs in content between the languages, and 6 and 16 are the same in both; the
 // table keeps them as they are.

@@ -1,4 +1,4 @@
-#include "app/res/notice_table.h"
+#include "text/res/notice_table.h"
 
 // The failure sentences share their opening with TXT_UPDATE_FAILED, so the notice reads as the
 // failure the framed protocol's message box reports. Each fits the notice line in two lines.

@@ -1,6 +1,6 @@
 // The string table compiled into the program; Windows reads the same texts from its resources.
-#include "app/res/string_table.h"
-#include "app/texts.h"
+#include "text/res/string_table.h"
+#include "text/texts.h"
 
 std::string LoadStringById(int id) {
     for (const StringTableEntry& entry : kStringTable) {

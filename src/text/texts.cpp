@@ -1,11 +1,11 @@
-#include "app/texts.h"
+#include "text/texts.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <string_view>
 
-#include "app/res/notice_table.h"
-#include "app/res/string_table.h"
+#include "text/res/notice_table.h"
+#include "text/res/string_table.h"
 
 namespace {
 
