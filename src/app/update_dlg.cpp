@@ -6,10 +6,12 @@
 #include <system_error>
 #include <utility>
 
-#include "text/texts.h"
 #include "base/debug_log.h"
 #include "base/thread_timing.h"
+#include "block/type80_frame.h"
 #include "device/supported_devices.h"
+#include "image/identity.h"
+#include "text/texts.h"
 
 namespace {
 
@@ -206,7 +208,7 @@ BOOL CUpdateDlg::OnInitDialog() {
     } else if (g_ReportMode == 2) {
         // Row 2 gets the type-80 frame instead of a version query; the button keeps the state
         // the dialog starts with (enabled).
-        RunQuery([] { SendType80Frame(); });
+        RunQuery([this] { SendType80Frame(m_Hid); });
         m_View.EnableUpdateButton(true);
     } else {
         m_View.EnableUpdateButton(true);
@@ -309,7 +311,7 @@ void CUpdateDlg::OnTimer(uintptr_t nIDEvent) {
         return;
     }
     int sent = 0;
-    RunQuery([&sent] { sent = SendType80Frame(); });
+    RunQuery([this, &sent] { sent = SendType80Frame(m_Hid); });
     if (sent) {
         m_View.KillTimer(TIMER_TYPE80);
     }
@@ -341,4 +343,13 @@ unsigned long Usb_BlockUpdateThread(void* /*param*/) {
     dlg->m_Hid.UnlockExclusive();
     dlg->WorkerEnded();
     return 0;
+}
+
+// The dialog's side of the identity handshake: its serial words in, its App_Serial words out.
+void CUpdateDlg::InstallMaskWords() {
+    InstallMaskWordsIntoTable();
+}
+
+void CUpdateDlg::DeriveAppSerial() {
+    DeriveAppSerialWords(m_DevSerial, m_AppSerial);
 }

@@ -210,4 +210,3 @@ unsigned long Usb_BlockUpdateThread(void* param);
 // 1 when every report of the frame was written.
 int SendFirmwarePacket(uint8_t command, const uint8_t* payload, int length);
 int SendShortFrame(uint8_t type, uint8_t value);
-int SendType80Frame();
