@@ -8,6 +8,7 @@
 
 #include "base/debug_log.h"
 #include "base/thread_timing.h"
+#include "block/block_session.h"
 #include "block/type80_frame.h"
 #include "device/supported_devices.h"
 #include "image/identity.h"
@@ -352,4 +353,20 @@ void CUpdateDlg::InstallMaskWords() {
 
 void CUpdateDlg::DeriveAppSerial() {
     DeriveAppSerialWords(m_DevSerial, m_AppSerial);
+}
+
+void CUpdateDlg::RunBlockUpdate() {
+    CBlockSession session(m_Hid, *this);
+    // What the front ends say of an update that ended while the controller was still busy
+    // getting ready is read once this worker has ended.
+    m_bStartBusy = false;
+    InstallMaskWords();
+    if (SelectFirmware()) {
+        session.RunBlockUpdate(m_Image, g_BlockInfo, m_DevSerial, m_AppSerial);
+        if (m_UpdateEnd.load() == UpdateEnd::Upgraded) {
+            g_bStopUsbThread = 1;  // the update is done
+        }
+    }
+    m_bStartBusy = session.StartAnsweredBusy();
+    RefreshDevice();
 }

@@ -1,10 +1,11 @@
 // One exchange of the block protocol with a controller, an update or the information query: the
-// acknowledged requests (start, write, read information, finish) and the request discipline that
-// decides which reply answers which request. It owns what that exchange needs, the reply buffer
-// (g_RxReport of old), the address flag (g_AddrFlag) and the replies still owed, and reaches the
-// controller only through the report link and the dialog only through its host. Requests show
-// nothing: the query and the driver decide what the user sees. Why one returned false is
-// BlockFailure().
+// acknowledged requests (start, write, read information, finish), the request discipline that
+// decides which reply answers which request, and the update's transfer, section by section. It
+// owns what that exchange needs: the reply buffer (g_RxReport of old), the address flag
+// (g_AddrFlag), the replies still owed, the section being written, the bytes sent and the image
+// they are read from; it reaches the controller only through the report link and the dialog only
+// through its host. Requests show nothing; the transfer shows its progress and its success
+// through the host. Why a request returned false is BlockFailure().
 //
 // One request is in flight at a time; a session is used by one thread at a time (the worker or
 // the query's thread), and lives as long as its exchange.
@@ -12,10 +13,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "block/block_info.h"
 #include "block/block_packet.h"
 #include "device/report_link.h"
+#include "image/firmware_file.h"
+#include "image/firmware_header.h"
 #include "session/update_end.h"
 #include "session/update_host.h"
 
@@ -43,6 +48,15 @@ public:
     bool BlockSendAppSerial(const uint32_t appSerial[3], uint32_t serialAddress);
     // The section's version word to its area's version address.
     bool BlockCommit(uint32_t address, uint32_t version);
+
+    // The transfer of a confirmed image: every section the image has for the block protocol,
+    // each started, written in blocks, signed with App_Serial (derived anew from devSerial into
+    // appSerial, the dialog's words) and committed to the version address of its area's record,
+    // then the finish; the success message, or the end recorded with the host. `records` are the
+    // information records the query read.
+    void RunBlockUpdate(std::shared_ptr<const std::vector<uint8_t>> image,
+                        const BlockInfoRecord records[2], const uint32_t devSerial[3],
+                        uint32_t appSerial[3]);
 
     // Waits up to blockSettleMs for the replies the requests so far still owe and drops them;
     // false, with the cause in BlockFailure(), on a removal or a stop.
@@ -89,6 +103,14 @@ private:
     // answers; a reply to this request pays one of the replies it owes.
     BlockAnswer ReadBlockAnswer(uint16_t command, uint32_t timeoutMs = ~0u);
     bool FailBlock(UpdateEnd end);
+    // The payload of the current section (m_Section), read from the image's position on. False,
+    // with the cause in BlockFailure() or the update's end, when the section could not be
+    // written whole.
+    bool WriteSectionBlocks(uint32_t imageTotal);
+    // Every section the image has for the block protocol, the first one described by `header`.
+    // False when the update must end without finishing.
+    bool WriteSections(FirmwareHeader header, uint32_t imageTotal, const BlockInfoRecord records[2],
+                       const uint32_t devSerial[3], uint32_t appSerial[3]);
 
     IReportLink& m_Link;
     IUpdateHost& m_Host;
@@ -99,4 +121,9 @@ private:
     bool m_bLastBlockWriteAcked = false;
     std::atomic<bool> m_bStartBusy{false};
     UpdateEnd m_BlockFailure = UpdateEnd::None;
+    // The transfer's own.
+    CFirmwareFile m_FirmwareFile;                // the confirmed image, read block by block
+    uint8_t m_TransferBuf[BLOCK_MAX_DATA] = {};  // m_TransferBuf: the block being written
+    SectionInfo m_Section;                       // m_Section: the section being written
+    uint32_t m_BytesSent = 0;                    // m_BytesSent: of every section so far
 };
