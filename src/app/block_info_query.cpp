@@ -1,5 +1,7 @@
 // The block-protocol controller's answer to "which firmware do you run": its two information
-// records, which also carry the serial words and the addresses the update writes to.
+// records, which also carry the serial words and the addresses the update writes to. The records
+// are read by a block session of the query's own; what they mean for the dialog (its caption, the
+// controller's version and serial words, whether an update may start) is decided here.
 #include "text/texts.h"
 #include "app/update_dlg.h"
 #include "base/debug_log.h"
