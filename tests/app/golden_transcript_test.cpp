@@ -37,20 +37,15 @@
 #include <vector>
 
 #include "support/image_builder.h"
+#include "support/short_timings.h"
 #include "support/sim_dialog_run.h"
 
 namespace {
 
-// Pauses and waits of the product cut short (a run takes a second or two), in the relations the
-// product has: a start's pause is longer than a write's, replies owed are waited for longer than
-// one read. The framed bounds stay the product's: replies come at once, so none is reached.
+// The product's pauses cut short; the framed bounds stay the product's (replies come at once, so
+// none is reached).
 UpdateTimings GoldenTimings() {
-    UpdateTimings timings;
-    timings.blockStartPauseMs = 20;
-    timings.blockWritePauseMs = 1;
-    timings.blockInfoRetryPauseMs = 20;
-    timings.blockSettleMs = 200;
-    return timings;
+    return ShortTimings();
 }
 
 // One section of `length` bytes for the framed controllers (rows 1 and 2), version 1.05 against
@@ -61,12 +56,7 @@ std::vector<uint8_t> FramedImage(size_t length) {
 
 TestSection BlockSection(uint32_t version, uint32_t address, uint16_t targetArea, size_t length,
                          uint8_t seed) {
-    TestSection section;
-    section.version = version;
-    section.address = address;
-    section.targetArea = targetArea;
-    section.payload = PatternBytes(length, seed);
-    return section;
+    return PatternSectionAt(version, address, length, seed, targetArea);
 }
 
 // One section of 100 bytes for the row-3 controller: blocks of 46, 46 and 8 bytes.

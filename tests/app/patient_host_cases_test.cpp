@@ -20,6 +20,7 @@
 #include "sim/sim_device_setup.h"
 #include "support/image_builder.h"
 #include "support/recording_view.h"
+#include "support/short_timings.h"
 
 namespace {
 
@@ -33,16 +34,6 @@ std::vector<uint8_t> Image() {
     section.targetArea = 1;
     section.payload = PatternBytes(300, 7);
     return ImageBytes({section});
-}
-
-// Product relations, shorter pauses: a case takes a second or two.
-UpdateTimings ShortTimings() {
-    UpdateTimings timings;
-    timings.blockStartPauseMs = 20;
-    timings.blockWritePauseMs = 1;
-    timings.blockInfoRetryPauseMs = 20;
-    timings.blockSettleMs = 200;
-    return timings;
 }
 
 // What one update brought: the requests the controller took (command codes, in order) and the

@@ -20,20 +20,12 @@
 #include "block/block_packet.h"
 #include "image/identity.h"
 #include "support/image_builder.h"
+#include "support/short_timings.h"
 #include "support/sim_dialog_run.h"
 
 namespace {
 
 using Words = std::array<uint32_t, 3>;
-
-UpdateTimings ShortTimings() {
-    UpdateTimings timings;
-    timings.blockStartPauseMs = 20;
-    timings.blockWritePauseMs = 1;
-    timings.blockInfoRetryPauseMs = 20;
-    timings.blockSettleMs = 200;
-    return timings;
-}
 
 int RowOf(const std::string& device) {
     std::string error;

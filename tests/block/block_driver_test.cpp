@@ -140,12 +140,7 @@ protected:
 
 TestSection Section(uint32_t version, uint32_t address, size_t length, uint8_t seed,
                     uint16_t targetArea = 1) {
-    TestSection section;
-    section.version = version;
-    section.address = address;
-    section.targetArea = targetArea;
-    section.payload = PatternBytes(length, seed);
-    return section;
+    return PatternSectionAt(version, address, length, seed, targetArea);
 }
 
 struct ImageCase {

@@ -19,9 +19,15 @@ std::vector<uint8_t> PatternBytes(size_t count, uint8_t seed) {
 }
 
 TestSection PatternSection(uint32_t version, size_t length, uint8_t seed) {
+    return PatternSectionAt(version, 0x00004000, length, seed);
+}
+
+TestSection PatternSectionAt(uint32_t version, uint32_t address, size_t length, uint8_t seed,
+                             uint16_t targetArea) {
     TestSection section;
     section.version = version;
-    section.address = 0x00004000;
+    section.address = address;
+    section.targetArea = targetArea;
     section.payload = PatternBytes(length, seed);
     return section;
 }

@@ -21,6 +21,9 @@ std::vector<uint8_t> PatternBytes(size_t count, uint8_t seed = 0);
 
 // A section of `length` pattern bytes at the address the window and protocol tests write to.
 TestSection PatternSection(uint32_t version, size_t length, uint8_t seed = 5);
+// The same at `address`, for `targetArea`.
+TestSection PatternSectionAt(uint32_t version, uint32_t address, size_t length, uint8_t seed,
+                             uint16_t targetArea = 1);
 
 // The header of one section, 28 bytes.
 std::vector<uint8_t> SectionHeaderBytes(const TestSection& section);
