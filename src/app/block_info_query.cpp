@@ -19,10 +19,10 @@ constexpr uint16_t kNoRevision = 0xFFFF;
 void CUpdateDlg::QueryBlockDeviceInfo() {
     CBlockSession session(m_Hid, *this);
     session.SetAddrFlag(0);
-    bool read = session.BlockReadInfo(g_BlockInfo[0].raw, BLOCK_INFO_SIZE);
+    bool read = session.BlockReadInfo(m_BlockInfo[0].raw, BLOCK_INFO_SIZE);
     if (read) {
         session.SetAddrFlag(BLOCK_ADDR_FLAG_AREA_HIGH);
-        read = session.BlockReadInfo(g_BlockInfo[1].raw, BLOCK_INFO_SIZE);
+        read = session.BlockReadInfo(m_BlockInfo[1].raw, BLOCK_INFO_SIZE);
     }
     if (!read) {
         DebugLog("QueryBlockDeviceInfo: record %d not read: %s\n", session.AddrFlag() != 0 ? 1 : 0,
@@ -39,7 +39,7 @@ void CUpdateDlg::QueryBlockDeviceInfo() {
     // there as the answer to its first start. (After a failed query no update can start.)
     session.SettleBlockReplies();
 
-    const BlockInfoRecord& record = g_BlockInfo[0];
+    const BlockInfoRecord& record = m_BlockInfo[0];
     uint32_t version = record.FwVersion();
     if (version == kNoVersion) {
         version = 0;
@@ -48,8 +48,8 @@ void CUpdateDlg::QueryBlockDeviceInfo() {
     if (revision == kNoRevision) {
         revision = 0;
     }
-    g_DevVersion = version;
-    g_bDevVersionKnown = true;
+    m_DevVersion = version;
+    m_bDevVersionKnown = true;
 
     const std::string title = LoadText(TXT_CAPTION);
     const uint32_t beta = version >> 16;

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <mutex>
 
-#include "block/block_info.h"
 
 class CUpdateDlg;
 
-// What g_DevVersion holds while the device has not answered. A controller may report this very
-// word as its version, so whether it has answered is g_bDevVersionKnown, never this value.
+// What m_DevVersion (g_DevVersion) holds while the device has not answered. A controller may
+// report this very word as its version, so whether it has answered is m_bDevVersionKnown, never
+// this value.
 inline constexpr uint32_t DEV_VERSION_PENDING = 0x5A5A5A5A;
 // The version word with which a controller says it has no firmware version.
 inline constexpr uint32_t DEV_VERSION_NONE = 0xFFFFFFFF;
@@ -27,12 +27,8 @@ inline constexpr uint32_t UPDATE_STATE_SENDING = 2;     // image open, data goin
 inline constexpr uint32_t UPDATE_STATE_FINISHED = 3;    // last chunk and App_Serial sent
 
 extern std::atomic<CUpdateDlg*> g_pMainDlg;
-extern std::atomic<uint32_t> g_DevVersion;
-extern std::atomic<bool> g_bDevVersionKnown;  // the device answered the latest version query
 extern std::atomic<uint32_t> g_UpdateState;
 extern std::atomic<int32_t> g_bStopUsbThread;
 extern uint8_t g_RxReport[64];
 extern uint8_t g_TxFrame[64];
 extern std::mutex g_TxFrameLock;
-extern std::atomic<uint32_t> g_FirmwareType;
-extern BlockInfoRecord g_BlockInfo[2];

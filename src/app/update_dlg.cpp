@@ -200,8 +200,8 @@ BOOL CUpdateDlg::OnInitDialog() {
     g_bStopUsbThread = 1;
     m_View.SetUpdateButtonText(LoadText(TXT_USB_UPDATE));
     m_Hid.m_hNotifyWnd = this;
-    g_DevVersion = DEV_VERSION_PENDING;
-    g_bDevVersionKnown = false;
+    m_DevVersion = DEV_VERSION_PENDING;
+    m_bDevVersionKnown = false;
     g_UpdateState = UPDATE_STATE_IDLE;
 
     if (!m_Hid.FindDevice()) {
@@ -362,7 +362,7 @@ void CUpdateDlg::RunBlockUpdate() {
     m_bStartBusy = false;
     InstallMaskWords();
     if (SelectFirmware()) {
-        session.RunBlockUpdate(m_Image, g_BlockInfo, m_DevSerial, m_AppSerial);
+        session.RunBlockUpdate(m_Image, m_BlockInfo, m_DevSerial, m_AppSerial);
         if (m_UpdateEnd.load() == UpdateEnd::Upgraded) {
             g_bStopUsbThread = 1;  // the update is done
         }

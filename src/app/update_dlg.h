@@ -35,6 +35,7 @@
 #include "session/update_host.h"
 #include "session/update_timings.h"
 #include "session/update_view.h"
+#include "block/block_info.h"
 #include "device/hid.h"
 #include "image/firmware_file.h"
 #include "image/firmware_header.h"
@@ -160,8 +161,14 @@ public:
 
     CHid m_Hid;
     uint8_t m_TransferBuf[128] = {};
+    // The controller as the dialog knows it, kept from one update to the next and handed to each
+    // update's session.
     uint32_t m_AppSerial[3] = {};
     uint32_t m_DevSerial[3] = {};
+    std::atomic<uint32_t> m_DevVersion{0};       // g_DevVersion
+    std::atomic<bool> m_bDevVersionKnown{false};  // g_bDevVersionKnown: it answered the last query
+    std::atomic<uint32_t> m_FirmwareType{0};     // g_FirmwareType, from a verification id
+    BlockInfoRecord m_BlockInfo[2];               // g_BlockInfo: the block controller's records
     SectionInfo m_Section;
     uint32_t m_BytesSent = 0;
     FirmwareHeader m_FileHeader;

@@ -19,11 +19,12 @@ std::string ControllerSummary(const ConnectedController& controller) {
                       controller.row, controller.reportMode, ProtocolName(controller.row));
 }
 
-std::string DeviceVersionSummary(const ConnectedController& controller, uint32_t versionWord) {
+std::string DeviceVersionSummary(const ConnectedController& controller, uint32_t versionWord,
+                                 bool versionKnown) {
     if (!controller.VersionQueried()) {
         return "not asked (a row-2 controller is sent the type-80 frame instead)";
     }
-    if (!g_bDevVersionKnown.load()) {
+    if (!versionKnown) {
         return "unknown (no answer to the version query)";
     }
     if (versionWord == DEV_VERSION_NONE) {

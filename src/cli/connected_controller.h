@@ -20,4 +20,5 @@ ConnectedController DescribeConnected(CUpdateDlg& dlg);
 std::string ControllerSummary(const ConnectedController& controller);
 
 // What the start-up learnt of the firmware: "1.05 (version word 0x00000069)", or why nothing.
-std::string DeviceVersionSummary(const ConnectedController& controller, uint32_t versionWord);
+std::string DeviceVersionSummary(const ConnectedController& controller, uint32_t versionWord,
+                                 bool versionKnown);

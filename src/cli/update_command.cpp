@@ -166,7 +166,10 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
         return EXIT_STATUS_FAILED;
     }
     std::printf("Controller: %s\n", ControllerSummary(controller).c_str());
-    std::printf("Firmware: %s\n", DeviceVersionSummary(controller, g_DevVersion.load()).c_str());
+    const CUpdateDlg& started = session.Dialog();
+    std::printf("Firmware: %s\n", DeviceVersionSummary(controller, started.m_DevVersion.load(),
+                                                        started.m_bDevVersionKnown.load())
+                                       .c_str());
     // Nobody would see the confirmation or the progress (`| head` that has gone): nothing is sent.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         PrintError("The update did not start: its output was closed.");

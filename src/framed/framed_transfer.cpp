@@ -17,8 +17,8 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
     switch (command[0]) {
         case CMD_VERSION: {
             const uint32_t version = LoadLe32(command + 3);
-            g_DevVersion = version;
-            g_bDevVersionKnown = true;
+            m_DevVersion = version;
+            m_bDevVersionKnown = true;
             DebugLog("cur_devVersion 0x%x\n", version);
             if (version == kNoVersion) {
                 m_View.MessageBox(FormatText("%s", LoadText(TXT_INSTRUCTIONS).c_str()),

@@ -82,8 +82,8 @@ void CUpdateDlg::QueryDeviceVersion() {
 }
 
 void CUpdateDlg::ExchangeDeviceVersion() {
-    g_DevVersion = DEV_VERSION_PENDING;
-    g_bDevVersionKnown = false;
+    m_DevVersion = DEV_VERSION_PENDING;
+    m_bDevVersionKnown = false;
     m_bQueryInUse = false;
     if (!m_Hid.OpenHid()) {
         return;
@@ -103,12 +103,12 @@ void CUpdateDlg::ExchangeDeviceVersion() {
     // A controller that did not take the request has nothing to answer: the wait is skipped.
     const bool asked = SendFirmwarePacket(CMD_VERSION, nullptr, 0) != 0;
     // Bounded, so that a silent or unplugged controller cannot hold the dialog's modal wait for
-    // long; the window's close ends it sooner. g_bDevVersionKnown then stays false.
+    // long; the window's close ends it sooner. m_bDevVersionKnown then stays false.
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(m_Timings.versionQueryLimitMs);
-    while (asked && !g_bDevVersionKnown) {
+    while (asked && !m_bDevVersionKnown) {
         const uint32_t code = ReceivePass();
-        if (g_bDevVersionKnown) {
+        if (m_bDevVersionKnown) {
             break;
         }
         if (code == HID_READ_DEVICE_GONE) {
@@ -205,8 +205,8 @@ BOOL CUpdateDlg::AcceptVerificationId(const uint8_t* record, uint16_t /*bodyLeng
     for (int i = 0; i < 3; ++i) {
         m_DevSerial[i] = LoadLe32(record + 4 * i);
     }
-    g_FirmwareType = LoadLe32(record + 36);
-    DebugLog("firmware type %d\n", static_cast<int>(g_FirmwareType.load()));
+    m_FirmwareType = LoadLe32(record + 36);
+    DebugLog("firmware type %d\n", static_cast<int>(m_FirmwareType.load()));
     DebugLog("serial %x %x %x\n", LoadLe32(record + 0), LoadLe32(record + 4), LoadLe32(record + 8));
     DebugLog("serial %x %x %x\n", LoadLe32(record + 12), LoadLe32(record + 16),
              LoadLe32(record + 20));

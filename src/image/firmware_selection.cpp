@@ -43,9 +43,8 @@ std::string ConfirmationText(uint32_t imageVersion, uint32_t deviceVersion) {
 // The device's version as the confirmation shows it. A controller that reports no version
 // (0xFFFFFFFF), or has not answered, shows as 0.00, as the block protocol's information query
 // already takes it, rather than as the digits of a word that is no version at all.
-uint32_t ConfirmedDeviceVersion() {
-    const uint32_t version = g_DevVersion.load();
-    return !g_bDevVersionKnown.load() || version == DEV_VERSION_NONE ? 0 : version;
+uint32_t ConfirmedDeviceVersion(uint32_t version, bool known) {
+    return !known || version == DEV_VERSION_NONE ? 0 : version;
 }
 
 }  // namespace
@@ -76,7 +75,8 @@ BOOL CUpdateDlg::SelectFirmware() {
     m_Section = SectionInfo::From(m_FileHeader);
     m_BytesSent = 0;
 
-    const std::string text = ConfirmationText(m_FileHeader.dwVersion, ConfirmedDeviceVersion());
+    const std::string text = ConfirmationText(m_FileHeader.dwVersion,
+                       ConfirmedDeviceVersion(m_DevVersion.load(), m_bDevVersionKnown.load()));
     if (m_View.MessageBox(text, LoadText(TXT_CAPTION), MessageBoxButtons::OkCancel) ==
         MessageBoxAnswer::Cancel) {
         DebugLog("MessageBox == IDCANCEL\n");

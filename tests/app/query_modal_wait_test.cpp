@@ -186,7 +186,7 @@ TEST_F(QueryModalWaitTest, RemovalEndsTheQuery) {
     });
     dlg->OnInitDialog();
     EXPECT_TRUE(Logged("QueryDeviceVersion: controller removed\n"));
-    EXPECT_FALSE(g_bDevVersionKnown.load());
+    EXPECT_FALSE(dlg->m_bDevVersionKnown.load());
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ protected:
     // record's serial address.
     bool SendAppSerial() {
         dlg->DeriveAppSerial();
-        return session->BlockSendAppSerial(dlg->m_AppSerial, g_BlockInfo[0].SerialAddr());
+        return session->BlockSendAppSerial(dlg->m_AppSerial, dlg->m_BlockInfo[0].SerialAddr());
     }
 };
 
@@ -411,8 +411,8 @@ TEST_F(BlockCommandsTest, AppSerialGoesToTheFirstRecordsSerialAddressInTheCurren
     SimBlockSettings settings;
     settings.records[0].serialAddr = 0x0000F100;
     auto model = CSimBlockModel::Attach(Device(), settings);
-    StoreLe32(g_BlockInfo[0].raw + 36, 0x0000F100);
-    StoreLe32(g_BlockInfo[1].raw + 36, 0x0000F200);  // not the one used
+    StoreLe32(dlg->m_BlockInfo[0].raw + 36, 0x0000F100);
+    StoreLe32(dlg->m_BlockInfo[1].raw + 36, 0x0000F200);  // not the one used
     // The controller's own serial words, as the information query would have read them.
     const std::array<uint32_t, 3> devSerial = settings.records[0].serial;
     std::copy(devSerial.begin(), devSerial.end(), dlg->m_DevSerial);
@@ -437,7 +437,7 @@ TEST_F(BlockCommandsTest, AppSerialGoesToTheFirstRecordsSerialAddressInTheCurren
 TEST_F(BlockCommandsTest, CommitWritesTheSectionsVersionWord) {
     const SimBlockSettings settings;
     auto model = CSimBlockModel::Attach(Device(), settings);
-    StoreLe32(g_BlockInfo[0].raw + 36, settings.records[0].serialAddr);
+    StoreLe32(dlg->m_BlockInfo[0].raw + 36, settings.records[0].serialAddr);
     const std::array<uint32_t, 3> devSerial = settings.records[0].serial;
     std::copy(devSerial.begin(), devSerial.end(), dlg->m_DevSerial);
     InstallMaskWordsIntoTable();

@@ -40,7 +40,7 @@ struct CaptionCase {
     uint32_t version;
     uint16_t revision;
     const char* suffix;   // behind the title text
-    uint32_t devVersion;  // g_DevVersion afterwards
+    uint32_t devVersion;  // the dialog's m_DevVersion afterwards
 };
 
 void PrintTo(const CaptionCase& c, std::ostream* os) {
@@ -68,10 +68,10 @@ TEST_P(BlockCaptionTest, StartUpShowsTheFirstRecordsVersionAndRevision) {
     EXPECT_EQ(view.EventsOf("caption"), std::vector<std::string>{"caption\t" + caption})
         << "start-up keeps the device's caption instead of the plain title";
     EXPECT_TRUE(dlg->m_bTitleFromDevice);
-    EXPECT_EQ(g_DevVersion.load(), c.devVersion);
+    EXPECT_EQ(dlg->m_DevVersion.load(), c.devVersion);
     EXPECT_EQ(std::vector<uint32_t>(dlg->m_DevSerial, dlg->m_DevSerial + 3),
               (std::vector<uint32_t>{0x01020304, 0x05060708, 0x090A0B0C}));
-    EXPECT_EQ(g_BlockInfo[1].VersionAddr(), settings.records[1].versionAddr);
+    EXPECT_EQ(dlg->m_BlockInfo[1].VersionAddr(), settings.records[1].versionAddr);
     ASSERT_FALSE(model->State().requests.empty());
     EXPECT_EQ(model->State().requests.back().address, kHighArea)
         << "the second record is read with the flag set";
@@ -114,7 +114,7 @@ TEST_P(BlockInfoFailureTest, OneMessageAndTheButtonDisabledNothingElseChanged) {
     ASSERT_EQ(dlg->m_Hid.FindDevice(), 1);
     ASSERT_EQ(dlg->m_Hid.OpenHid(), 1);
     dlg->m_Hid.SetReadTimeout(1);  // each unanswered read would wait 200 ms
-    g_DevVersion = DEV_VERSION_PENDING;
+    dlg->m_DevVersion = DEV_VERSION_PENDING;
     const uint32_t serial[3] = {7, 8, 9};
     std::memcpy(dlg->m_DevSerial, serial, sizeof serial);
     view.SetCaption("before");
@@ -131,7 +131,7 @@ TEST_P(BlockInfoFailureTest, OneMessageAndTheButtonDisabledNothingElseChanged) {
         << "the box has no caption of its own";
     ASSERT_FALSE(model->State().requests.empty());
     EXPECT_EQ(model->State().requests.back().address, c.addrFlag) << "the record asked for last";
-    EXPECT_EQ(g_DevVersion.load(), DEV_VERSION_PENDING);
+    EXPECT_EQ(dlg->m_DevVersion.load(), DEV_VERSION_PENDING);
     EXPECT_EQ(std::vector<uint32_t>(dlg->m_DevSerial, dlg->m_DevSerial + 3),
               (std::vector<uint32_t>{7, 8, 9}));
     EXPECT_EQ(view.Caption(), "before");

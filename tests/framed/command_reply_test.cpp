@@ -65,7 +65,7 @@ TEST_F(CommandReplyTest, VersionReplySetsTheCaption) {
         SCOPED_TRACE(c.name);
         view.ClearEvents();
         Dispatch(VersionReply(c.version));
-        EXPECT_EQ(g_DevVersion.load(), c.version);
+        EXPECT_EQ(dlg->m_DevVersion.load(), c.version);
         char log[64];
         std::snprintf(log, sizeof log, "L\tcur_devVersion 0x%x\n", c.version);
         EXPECT_EQ(view.Events(), (std::vector<std::string>{log, "caption\t" + c.caption}));
@@ -76,7 +76,7 @@ TEST_F(CommandReplyTest, NoVersionShowsTheInstructionsAndKeepsTheCaption) {
     view.SetCaption("before");
     view.ClearEvents();
     Dispatch(VersionReply(0xFFFFFFFF));
-    EXPECT_EQ(g_DevVersion.load(), 0xFFFFFFFFu);
+    EXPECT_EQ(dlg->m_DevVersion.load(), 0xFFFFFFFFu);
     EXPECT_TRUE(view.EventsOf("caption").empty());
     const auto messages = view.EventsOf("message");
     ASSERT_EQ(messages.size(), 1u);

@@ -385,7 +385,7 @@ TEST_F(FramedUpdateTest, VersionQueryGivesUpOnASilentController) {
     platform->Plug(1);
     dlg = std::make_unique<CUpdateDlg>(platform, view, timings);
     dlg->OnInitDialog();
-    EXPECT_EQ(g_DevVersion.load(), DEV_VERSION_PENDING);
+    EXPECT_EQ(dlg->m_DevVersion.load(), DEV_VERSION_PENDING);
     const auto log = Log();
     EXPECT_NE(std::find(log.begin(), log.end(), "L\tQueryDeviceVersion: no version reply in 500 ms\n"),
               log.end());
@@ -399,7 +399,7 @@ TEST_F(FramedUpdateTest, VersionQueryGivesUpOnASilentController) {
 TEST_F(FramedUpdateTest, StartUpCaptionIsPlainAndALaterArrivalKeepsTheVersion) {
     Start(1);
     EXPECT_EQ(view.Caption(), kCaption) << "start-up replaces the version caption";
-    EXPECT_EQ(g_DevVersion.load(), 110u);
+    EXPECT_EQ(dlg->m_DevVersion.load(), 110u);
     platform->Unplug(1);
     dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
     EXPECT_FALSE(view.ButtonEnabled());

@@ -59,8 +59,8 @@ TEST_P(ConfirmTest, ShowsTheImageVersionThenTheDevices) {
     section.version = c.imageVersion;
     section.payload = PatternBytes(40);
     TempImageFile image(ImageBytes({section}));
-    g_DevVersion = c.deviceVersion;
-    g_bDevVersionKnown = c.answered;
+    dlg->m_DevVersion = c.deviceVersion;
+    dlg->m_bDevVersionKnown = c.answered;
     view.QueueFileChoice(image.Path());
 
     EXPECT_EQ(dlg->SelectFirmware(), TRUE);

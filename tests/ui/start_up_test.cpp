@@ -35,7 +35,7 @@ TEST_P(StartUpTest, ControlsCaptionAndFirstExchange) {
 
     EXPECT_EQ(Button()->isEnabled(), c.buttonEnabled);
     EXPECT_EQ(Caption(), c.caption);
-    EXPECT_EQ(g_DevVersion.load(), c.devVersion);
+    EXPECT_EQ(window->Dlg().m_DevVersion.load(), c.devVersion);
     EXPECT_EQ(Progress()->minimum(), 0);
     EXPECT_EQ(Progress()->maximum(), 100);
     EXPECT_EQ(Progress()->value(), 0);

@@ -147,7 +147,7 @@ TEST_F(WindowTest, ArrivalAndRemovalNotifications) {
     // The arrival's version query ran; its caption stays, as nothing replaces it afterwards.
     EXPECT_EQ(framed->State().versionQueries, 1u);
     EXPECT_EQ(Caption(), kCaption + QStringLiteral("(GamePad V1.10)"));
-    EXPECT_EQ(g_DevVersion.load(), 110u);
+    EXPECT_EQ(window->Dlg().m_DevVersion.load(), 110u);
 
     log.Clear();
     platform->Unplug(1);
