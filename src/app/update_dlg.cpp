@@ -36,7 +36,7 @@ CUpdateDlg::CUpdateDlg(std::shared_ptr<IHidPlatform> platform, IUpdateView& view
 CUpdateDlg::~CUpdateDlg() {
     // A worker still running uses this dialog through g_pMainDlg: tell it to stop and let it
     // finish before the data it uses goes away.
-    g_bStopUsbThread = 1;
+    RequestStop();
     JoinWorker();
     m_FirmwareFile.Close();
     CUpdateDlg* self = this;

@@ -74,6 +74,10 @@ public:
     // until something happens learns of the end. Set it before OnInitDialog.
     void SetWorkerEndedNotice(std::function<void()> notice) { m_WorkerEndedNotice = std::move(notice); }
 
+    // The user's stop (window closed, Ctrl-C): the running worker ends after its current step,
+    // and its waits end once the stop grace has passed. Sets g_bStopUsbThread; any thread.
+    void RequestStop() { g_bStopUsbThread = 1; }
+
     // --- queries off the UI thread ---
     // True from the start of a query until it has ended (see the top of this file).
     bool QueryRunning() const { return m_bQueryRunning.load(); }

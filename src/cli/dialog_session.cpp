@@ -184,7 +184,7 @@ void CDialogSession::Stop(const char* notice) {
         std::fflush(stderr);
         // What the window's own stop does: the worker ends after its current step. Timer 1
         // belongs to the transfer and goes with it.
-        g_bStopUsbThread = 1;
+        m_Dlg->RequestStop();
         if (m_Loop.TimerRunning(TIMER_TYPE80)) {
             m_View.KillTimer(TIMER_TYPE80);
         }

@@ -1,5 +1,5 @@
 // A switch in front of a platform that can cut the link to the controller for good. The Ctrl-C
-// handling uses it when telling the worker to stop (g_bStopUsbThread) is not enough: a worker
+// handling uses it when telling the worker to stop (CUpdateDlg::RequestStop) is not enough: a worker
 // that does not look at the flag meets a failed write or a vanished device at its next step and
 // ends through its own failure path, with the image file closed.
 //

@@ -619,7 +619,7 @@ private:
                 m_Dlg->OnBnClickedUsbUpdate();
                 break;
             default:
-                g_bStopUsbThread = 1;
+                m_Dlg->RequestStop();
                 break;
         }
     }

@@ -199,7 +199,7 @@ TEST_F(WrongFlashTest, StopEndsABusyStartWithinASecond) {
     ASSERT_TRUE(sim.platform->Controller(3).Log().WaitForCount(SimDirection::Out, 4, kBoundMs))
         << "two information requests at start-up, then the start twice";
     const Clock::time_point stop = Clock::now();
-    g_bStopUsbThread = 1;
+    dlg->RequestStop();
     ASSERT_TRUE(WorkerEnds());
     EXPECT_LE(Clock::now() - stop, std::chrono::seconds(1));
     EXPECT_EQ(dlg->LastUpdateEnd(), UpdateEnd::Stopped);

@@ -401,7 +401,7 @@ TEST_F(BlockDriverTest, StopRequestEndsTheUpdateBetweenBlocks) {
     dlg = std::make_unique<CUpdateDlg>(platform, view, pauses.Timings([&] {
         dlg->m_Hid.SetReadTimeout(1);
         if (CountOf(BLOCK_CMD_WRITE_DATA) == 3 && pausesSeen++ == 0) {
-            g_bStopUsbThread = 1;
+            dlg->RequestStop();
         }
     }));
     dlg->OnInitDialog();

@@ -261,7 +261,7 @@ void CUpdateWindow::SetHintLabelText(const std::string& text) {
 
 void CUpdateWindow::StopWorkerAndWait() {
     m_bClosing = true;
-    g_bStopUsbThread = 1;
+    m_Dlg->RequestStop();
     if (m_Dlg->WorkerRunning()) {
         // The worker may be inside a view call or about to make one: it needs this thread's
         // event loop to finish. User input stays out, so nothing new is started meanwhile.

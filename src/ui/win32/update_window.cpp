@@ -394,7 +394,7 @@ void CUpdateWindow::PumpMessages(bool input) {
 
 void CUpdateWindow::StopWorkerAndWait() {
     m_bClosing = true;
-    g_bStopUsbThread = 1;
+    m_Dlg->RequestStop();
     // The worker may be inside a view call or about to make one: it needs this thread to take
     // its sent messages. User input stays out, so nothing new is started meanwhile.
     while (m_Dlg->WorkerRunning()) {
