@@ -34,8 +34,8 @@ CUpdateDlg::CUpdateDlg(std::shared_ptr<IHidPlatform> platform, IUpdateView& view
 }
 
 CUpdateDlg::~CUpdateDlg() {
-    // A worker still running uses this dialog through g_pMainDlg: tell it to stop and let it
-    // finish before the data it uses goes away.
+    // A worker still running uses this dialog: tell it to stop and let it finish before the data
+    // it uses goes away.
     RequestStop();
     JoinWorker();
     m_FirmwareFile.Close();
@@ -296,7 +296,8 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
     JoinWorker();  // the previous worker has ended (m_bWorkerRunning is false): no wait
     m_bWorkerRunning = true;
     try {
-        m_hWorker = std::thread(g_bBlockProtocol ? Usb_BlockUpdateThread : Usb_UpdateThread, nullptr);
+        m_hWorker = std::thread(g_bBlockProtocol ? Usb_BlockUpdateThread : Usb_UpdateThread,
+                                static_cast<void*>(this));
     } catch (const std::system_error&) {
         // No worker: the button stays disabled until a device notification enables it.
         m_bWorkerRunning = false;
@@ -327,18 +328,18 @@ constexpr uint64_t kWorkerTimerSlackNs = 1000;
 
 }  // namespace
 
-unsigned long Usb_UpdateThread(void* /*param*/) {
+unsigned long Usb_UpdateThread(void* param) {
     SetThreadTimerSlack(kWorkerTimerSlackNs);
-    CUpdateDlg* dlg = g_pMainDlg;
+    CUpdateDlg* dlg = static_cast<CUpdateDlg*>(param);
     dlg->RunFramedUpdate();
     dlg->m_Hid.UnlockExclusive();
     dlg->WorkerEnded();
     return 0;
 }
 
-unsigned long Usb_BlockUpdateThread(void* /*param*/) {
+unsigned long Usb_BlockUpdateThread(void* param) {
     SetThreadTimerSlack(kWorkerTimerSlackNs);
-    CUpdateDlg* dlg = g_pMainDlg;
+    CUpdateDlg* dlg = static_cast<CUpdateDlg*>(param);
     g_UpdateState = UPDATE_STATE_IDLE;
     dlg->RunBlockUpdate();
     dlg->m_Hid.UnlockExclusive();

@@ -213,7 +213,7 @@ private:
     mutable std::atomic<int64_t> m_StopSeenMs{0};  // steady clock, ms; 0: not seen
 };
 
-// Thread entries; the argument is not used. The dialog is found through g_pMainDlg.
+// Thread entries; the argument is the dialog whose worker the thread is.
 unsigned long Usb_UpdateThread(void* param);
 unsigned long Usb_BlockUpdateThread(void* param);
 
