@@ -8,6 +8,7 @@
 
 #include "base/debug_log.h"
 #include "base/thread_timing.h"
+#include "base/win_bool.h"
 #include "block/block_session.h"
 #include "block/type80_frame.h"
 #include "device/supported_devices.h"
@@ -183,7 +184,7 @@ void CUpdateDlg::RunQuery(const std::function<void()>& exchange) {
     m_bQueryStop = false;
 }
 
-BOOL CUpdateDlg::OnInitDialog() {
+int CUpdateDlg::OnInitDialog() {
     m_View.ShowDoneNotice(false);
     m_View.SetDoneNoticeText(LoadText(TXT_UPGRADED));
     m_View.SetHintText(LoadText(TXT_INSTRUCTIONS));

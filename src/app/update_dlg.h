@@ -40,10 +40,6 @@
 #include "image/firmware_file.h"
 #include "image/firmware_header.h"
 
-using BOOL = int;
-inline constexpr BOOL TRUE = 1;
-inline constexpr BOOL FALSE = 0;
-
 class CUpdateDlg : public IDeviceChangeTarget, public IUpdateHost {
 public:
     // Sets g_pMainDlg. The view must outlive the dialog.
@@ -54,7 +50,7 @@ public:
     CUpdateDlg& operator=(const CUpdateDlg&) = delete;
 
     // --- start-up and events (UI thread) ---
-    BOOL OnInitDialog();
+    int OnInitDialog();  // BOOL: non-zero
     int OnDeviceChange(uint32_t nEventType, uintptr_t dwData) override;
     void OnBnClickedUsbUpdate();
     void OnTimer(uintptr_t nIDEvent);
@@ -110,7 +106,8 @@ public:
     UpdateEnd UnsentReportEnd() const;
 
     // --- image file and identity ---
-    BOOL SelectFirmware();
+    // BOOL: TRUE when an image was chosen and confirmed.
+    int SelectFirmware();
     uint32_t ScanImageSections();
     void InstallMaskWords();
     void DeriveAppSerial();
@@ -122,7 +119,7 @@ public:
     bool SendAppSerial();
     void QueryDeviceVersion();
     void DispatchFrame(const uint8_t* frame, uint8_t envelopeLength);
-    BOOL AcceptVerificationId(const uint8_t* record, uint16_t bodyLength);
+    int AcceptVerificationId(const uint8_t* record, uint16_t bodyLength);  // BOOL: always TRUE
     void HandleCommandReply(const uint8_t* command);
     void StopUpdate();
     void FailUpdate();

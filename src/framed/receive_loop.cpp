@@ -6,6 +6,7 @@
 #include "base/debug_log.h"
 #include "base/format_text.h"
 #include "base/little_endian.h"
+#include "base/win_bool.h"
 #include "device/supported_devices.h"
 #include "framed/frame_format.h"
 
@@ -196,7 +197,7 @@ void CUpdateDlg::DispatchFrame(const uint8_t* frame, uint8_t /*envelopeLength*/)
     }
 }
 
-BOOL CUpdateDlg::AcceptVerificationId(const uint8_t* record, uint16_t /*bodyLength*/) {
+int CUpdateDlg::AcceptVerificationId(const uint8_t* record, uint16_t /*bodyLength*/) {
     // A row-1 controller's record carries no serial the host takes; m_DevSerial keeps what an
     // earlier row-2 or block-protocol controller of this run left there.
     if (g_ConnectedDevice.Load() == g_SupportedDevices[SUPPORTED_ROW_1]) {

@@ -8,6 +8,7 @@
 #include "base/debug_log.h"
 #include "base/format_text.h"
 #include "base/utf8_path.h"
+#include "base/win_bool.h"
 #include "device/supported_devices.h"
 #include "image/image_load.h"
 #include "image/image_scan.h"
@@ -49,7 +50,7 @@ uint32_t ConfirmedDeviceVersion(uint32_t version, bool known) {
 
 }  // namespace
 
-BOOL CUpdateDlg::SelectFirmware() {
+int CUpdateDlg::SelectFirmware() {
     const std::string filter = LoadText(TXT_FILE_TYPE) + "(*.dat)|*.dat||";
     const std::optional<std::string> chosen = m_View.ChooseFile(filter, CurrentFolder());
     if (!chosen) {

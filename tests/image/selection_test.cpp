@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/update_dlg.h"
+#include "base/win_bool.h"
 #include "device/supported_devices.h"
 #include "support/fake_hid_platform.h"
 #include "support/image_builder.h"

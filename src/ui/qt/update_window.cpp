@@ -20,6 +20,7 @@
 
 #include <algorithm>
 
+#include "base/win_bool.h"
 #include "ui/common/close_policy.h"
 #include "ui/qt/dialog_layout.h"
 #include "ui/qt/display_text.h"
@@ -100,7 +101,7 @@ QIcon CUpdateWindow::LoadMainIcon() {
     return icon;
 }
 
-BOOL CUpdateWindow::OnInitDialog() {
+int CUpdateWindow::OnInitDialog() {
     // One icon serves as big and small icon: Qt picks the size each place needs from it.
     setWindowIcon(m_hIcon);
     m_Dlg->OnInitDialog();

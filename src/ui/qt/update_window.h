@@ -56,7 +56,7 @@ public:
 
     // The dialog's start-up: icons, then the logic's own start-up (texts, first search, first
     // exchange with a controller), then the device notifications on the event loop.
-    BOOL OnInitDialog();
+    int OnInitDialog();  // BOOL: non-zero
     // OnInitDialog, then the window runs modally until Escape or the close box ends it.
     int DoModal();
 

@@ -14,8 +14,8 @@
 // and are delivered once it has ended.
 #pragma once
 
-// The logic's headers come first: windows.h defines TRUE and FALSE as macros, which would break
-// the logic's own constants of those names, and MessageBox as MessageBoxW.
+// The logic's headers come first: windows.h defines MessageBox as MessageBoxW, which would rename
+// the view's own member.
 #include "app/update_dlg.h"
 #include "session/update_view.h"
 #include "ui/common/notice_line.h"
