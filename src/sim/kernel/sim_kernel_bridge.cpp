@@ -26,7 +26,7 @@ constexpr uint32_t BRIDGE_INPUT_POLL_MS = 50;
 CSimKernelBridge::CSimKernelBridge(SimDevice sim, int row)
     : m_Sim(std::move(sim)),
       m_Controller(m_Sim.platform->Controller(row)),
-      m_ReportMode(static_cast<uint8_t>(m_Controller.Ids().ReportMode)) {
+      m_ReportMode(m_Controller.Ids().reportMode) {
     // Behind a kernel device the host's own kernel times its writes (usbhid fails one after 5 s);
     // the device side never gives up on a report it has not taken, so a controller that takes
     // none keeps the serving thread for as long as it takes none (a pull or the stop ends it).
@@ -56,10 +56,10 @@ bool CSimKernelBridge::Start(KernelTransport transport, std::string* error) {
         *error = std::string("Cannot open the simulated controller: ") + HidErrorName(openError);
         return false;
     }
-    const SupportedDevice& ids = m_Controller.Ids();
+    const SimControllerIds& ids = m_Controller.Ids();
     char name[64];
     std::snprintf(name, sizeof name, "Tolvex simulated controller (row %d)", m_Controller.Row());
-    const KernelHidIdentity identity{name, ids.VendorID, ids.ProductID, m_ReportMode};
+    const KernelHidIdentity identity{name, ids.vendorId, ids.productId, m_ReportMode};
     if (transport == KernelTransport::Usb) {
         m_Device = CUsbGadgetDevice::Create(identity, error);
     } else {
