@@ -10,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "device/report_envelope.h"
 #include "sim/kernel/kernel_report_layout.h"
 #include "sim/kernel/uhid_device.h"
 #include "sim/kernel/usb_gadget_device.h"
@@ -20,6 +19,9 @@ namespace {
 // How long one read of the controller's input waits, in ms, before the input thread looks
 // whether it should stop; it bounds how long the destructor waits for that thread.
 constexpr uint32_t BRIDGE_INPUT_POLL_MS = 50;
+// Room for one input report of the controller, in bytes: well above the 65 of the longest any row
+// sends, so that no report is cut here; the kernel device judges its length.
+constexpr size_t BRIDGE_INPUT_BUFFER_SIZE = 128;
 
 }  // namespace
 
@@ -128,7 +130,7 @@ bool CSimKernelBridge::Run(int stopFd) {
 }
 
 void CSimKernelBridge::ForwardInput() {
-    uint8_t buffer[HID_RX_LOCAL_SIZE];
+    uint8_t buffer[BRIDGE_INPUT_BUFFER_SIZE];
     while (!m_Stop) {
         // A controller that stopped taking reports holds the serving thread in its write for
         // seconds per report the kernel queued: the stop is seen here, and the controller pulled
