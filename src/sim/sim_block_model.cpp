@@ -7,25 +7,9 @@
 
 namespace {
 
-// The wire layout, spelled out here rather than taken from the host's code, so that the two
-// sides are written apart and a test of one against the other can catch a mistake in either.
-constexpr uint8_t kReportId = 0x00;
-constexpr size_t kPacketSize = 64;
-constexpr size_t kRequestHeader = 17;  // marker, command, parameter, length, total, address
-constexpr uint8_t kMarker = 5;
-constexpr uint32_t kMaxData = 46;
 constexpr uint32_t kOffsetMask = ~SIM_BLOCK_AREA_BIT;
 constexpr uint32_t kAppSerialSize = 12;
 constexpr uint32_t kCommitSize = 4;
-
-constexpr uint16_t kWrite = 2;
-constexpr uint16_t kWriteData = 3;
-constexpr uint16_t kStart = 4;
-constexpr uint16_t kFinish = 7;
-constexpr uint16_t kReadInfo = 0xC0;
-
-constexpr uint16_t kStatusDone = 0;
-constexpr uint16_t kStatusBusy = 16;
 
 // The controller's own copy of the identity mask words, as its firmware holds them.
 constexpr uint32_t kMaskWords[16] = {
@@ -33,43 +17,9 @@ constexpr uint32_t kMaskWords[16] = {
     0x3F6A9D17, 0xC25E04B8, 0x81D7F36E, 0x4A0C9B25, 0xF7395E82, 0x18B6C4D9, 0xAD42713F, 0x56E0A8C1,
 };
 
-std::vector<uint8_t> Reply(uint16_t status, uint16_t echo, const std::vector<uint8_t>& data = {}) {
-    std::vector<uint8_t> report(1 + kPacketSize, 0);
-    report[0] = kReportId;
-    uint8_t* reply = &report[1];
-    reply[1] = kMarker;
-    StoreLe16(reply + 2, status);
-    StoreLe16(reply + 4, echo);
-    std::copy_n(data.begin(), std::min<size_t>(data.size(), kMaxData), reply + 18);
-    return report;
-}
-
 std::vector<uint8_t> RecordBytes(const SimBlockRecord& record) {
-    std::vector<uint8_t> bytes(kMaxData, 0);
-    StoreLe32(&bytes[4], record.version);
-    for (size_t i = 0; i < 3; ++i) {
-        StoreLe32(&bytes[8 + 4 * i], record.serial[i]);
-    }
-    StoreLe32(&bytes[36], record.serialAddr);
-    StoreLe32(&bytes[40], record.versionAddr);
-    StoreLe16(&bytes[44], record.revision);
-    return bytes;
-}
-
-bool DecodeRequest(const std::vector<uint8_t>& report, SimBlockRequest& request) {
-    if (report.size() < 1 + kRequestHeader || report[0] != kReportId || report[1] != kMarker) {
-        return false;
-    }
-    const uint8_t* packet = &report[1];
-    request.command = LoadLe16(packet + 1);
-    request.parameter = LoadLe16(packet + 3);
-    request.length = LoadLe32(packet + 5);
-    request.total = LoadLe32(packet + 9);
-    request.address = LoadLe32(packet + 13);
-    const size_t available = report.size() - 1 - kRequestHeader;
-    const size_t count = std::min<size_t>({request.length, kMaxData, available});
-    request.data.assign(packet + kRequestHeader, packet + kRequestHeader + count);
-    return true;
+    return SimBlockInfoRecord(record.version, record.serial, record.serialAddr, record.versionAddr,
+                              record.revision);
 }
 
 int AreaOf(uint32_t address) { return (address & SIM_BLOCK_AREA_BIT) != 0 ? 1 : 0; }
@@ -137,14 +87,15 @@ void CSimBlockModel::OnOutputReport(const std::vector<uint8_t>& report, SimRepli
     std::lock_guard lock(m_Lock);
     ++m_OutputReports;
     const bool unplugNow = m_Settings.unplugAfter != 0 && m_OutputReports == m_Settings.unplugAfter;
-    SimBlockRequest request;
-    if (!DecodeRequest(report, request)) {
+    const std::optional<SimBlockRequest> decoded = SimDecodeBlockRequest(report);
+    if (!decoded) {
         ++m_State.rejectedReports;
         if (unplugNow) {
             replies.UnplugAfterThisReport();
         }
         return;
     }
+    const SimBlockRequest& request = *decoded;
     if (m_Requests.size() == SIM_BLOCK_REQUESTS_KEPT) {
         m_Requests.pop_front();
     }
@@ -174,28 +125,29 @@ void CSimBlockModel::OnOutputReport(const std::vector<uint8_t>& report, SimRepli
     } else if (m_Now() < m_ErasingUntil) {
         // An erasing controller does nothing else; it says so to every request.
         ++m_State.busyReplies;
-        made.Reply(Reply(kStatusBusy, echo));
+        made.Reply(SimBlockReplyReport(SIM_BLOCK_STATUS_BUSY, echo));
     } else {
-        if (request.command != kStart) {
+        if (request.command != SIM_BLOCK_CMD_START) {
             m_PendingErase.reset();
         }
         CarryOutLocked(request, echo, made);
     }
-    ApplySimFaultAction(action, made, Reply(kStatusDone, kStart), replies);
+    ApplySimFaultAction(action, made,
+                        SimBlockReplyReport(SIM_BLOCK_STATUS_DONE, SIM_BLOCK_CMD_START), replies);
 }
 
 const char* CSimBlockModel::StepOfLocked(const SimBlockRequest& request) const {
     const uint32_t offset = request.address & kOffsetMask;
     switch (request.command) {
-        case kReadInfo:
+        case SIM_BLOCK_CMD_READ_INFO:
             return "info";
-        case kStart:
+        case SIM_BLOCK_CMD_START:
             return "start";
-        case kWriteData:
+        case SIM_BLOCK_CMD_WRITE_DATA:
             return "block";
-        case kFinish:
+        case SIM_BLOCK_CMD_FINISH:
             return "finish";
-        case kWrite:
+        case SIM_BLOCK_CMD_WRITE:
             if (request.length == kAppSerialSize &&
                 offset == (m_Settings.records[0].serialAddr & kOffsetMask)) {
                 return "app-serial";
@@ -219,35 +171,36 @@ SimBlockSection* CSimBlockModel::LatestSectionLocked(int area) {
 
 void CSimBlockModel::RefuseLocked(const SimBlockRequest& request, uint16_t echo,
                                   SimReplies& replies) {
-    if (request.command == kWrite || request.command == kWriteData) {
+    if (request.command == SIM_BLOCK_CMD_WRITE || request.command == SIM_BLOCK_CMD_WRITE_DATA) {
         ++m_State.refusedWrites;
     }
-    replies.Reply(Reply(SIM_BLOCK_STATUS_REFUSED, echo));
+    replies.Reply(SimBlockReplyReport(SIM_BLOCK_STATUS_REFUSED, echo));
 }
 
 void CSimBlockModel::CarryOutLocked(const SimBlockRequest& request, uint16_t echo,
                                     SimReplies& replies) {
     switch (request.command) {
-        case kReadInfo: {
+        case SIM_BLOCK_CMD_READ_INFO: {
             // Bit 31 of the address names the record, always: a request that carries no address
             // (a bare retry) asks for the first one.
             const SimBlockRecord& record =
                 m_Settings.records[static_cast<size_t>(AreaOf(request.address))];
             if (!record.silent) {
-                replies.Reply(Reply(kStatusDone, echo, RecordBytes(record)));
+                replies.Reply(
+                    SimBlockReplyReport(SIM_BLOCK_STATUS_DONE, echo, RecordBytes(record)));
             }
             return;
         }
-        case kStart:
+        case SIM_BLOCK_CMD_START:
             if (m_BusyGiven < m_Settings.busyCount) {
                 ++m_BusyGiven;
                 ++m_State.busyReplies;
-                replies.Reply(Reply(kStatusBusy, echo));
+                replies.Reply(SimBlockReplyReport(SIM_BLOCK_STATUS_BUSY, echo));
                 return;
             }
             StartLocked(request, echo, replies);
             return;
-        case kWriteData: {
+        case SIM_BLOCK_CMD_WRITE_DATA: {
             ++m_DataWrites;
             const uint32_t first = m_Settings.refuseBlock;
             if (first != 0 && m_DataWrites >= first &&
@@ -258,13 +211,13 @@ void CSimBlockModel::CarryOutLocked(const SimBlockRequest& request, uint16_t ech
             ProgramLocked(request, echo, replies);
             return;
         }
-        case kWrite:
+        case SIM_BLOCK_CMD_WRITE:
             WriteLocked(request, echo, replies);
             return;
-        case kFinish:
+        case SIM_BLOCK_CMD_FINISH:
             m_State.finished = true;
             if (!m_Settings.noFinish) {
-                replies.Reply(Reply(kStatusDone, echo));
+                replies.Reply(SimBlockReplyReport(SIM_BLOCK_STATUS_DONE, echo));
             }
             return;
         default:
@@ -281,7 +234,7 @@ void CSimBlockModel::StartLocked(const SimBlockRequest& request, uint16_t echo,
         m_PendingErase->total == request.total) {
         // The erase answered busy before is done: this is the host asking whether it is.
         m_PendingErase.reset();
-        replies.Reply(Reply(kStatusDone, echo));
+        replies.Reply(SimBlockReplyReport(SIM_BLOCK_STATUS_DONE, echo));
         return;
     }
     m_PendingErase.reset();
@@ -296,13 +249,13 @@ void CSimBlockModel::StartLocked(const SimBlockRequest& request, uint16_t echo,
     m_LatestSection[static_cast<size_t>(area)] = static_cast<long>(m_State.sections.size()) - 1;
     m_State.finished = false;
     if (m_Settings.eraseMs == 0) {
-        replies.Reply(Reply(kStatusDone, echo));
+        replies.Reply(SimBlockReplyReport(SIM_BLOCK_STATUS_DONE, echo));
         return;
     }
     m_ErasingUntil = m_Now() + std::chrono::milliseconds(m_Settings.eraseMs);
     m_PendingErase = PendingErase{area, offset, request.total};
     ++m_State.busyReplies;
-    replies.Reply(Reply(kStatusBusy, echo));
+    replies.Reply(SimBlockReplyReport(SIM_BLOCK_STATUS_BUSY, echo));
 }
 
 void CSimBlockModel::EraseIdentityWordsLocked(int area) {
@@ -325,13 +278,13 @@ void CSimBlockModel::ProgramLocked(const SimBlockRequest& request, uint16_t echo
     const uint32_t n = request.length;
     const bool inRange = section != nullptr && offset >= section->address &&
                          uint64_t{offset} + n <= uint64_t{section->address} + section->total;
-    if (n == 0 || n > kMaxData || request.data.size() != n || !inRange ||
+    if (n == 0 || n > SIM_BLOCK_MAX_DATA || request.data.size() != n || !inRange ||
         !m_Flash[static_cast<size_t>(area)].Program(offset, request.data)) {
         RefuseLocked(request, echo, replies);
         return;
     }
     section->bytesProgrammed += n;
-    replies.Reply(Reply(kStatusDone, echo));
+    replies.Reply(SimBlockReplyReport(SIM_BLOCK_STATUS_DONE, echo));
 }
 
 void CSimBlockModel::WriteLocked(const SimBlockRequest& request, uint16_t echo,
@@ -365,7 +318,7 @@ void CSimBlockModel::WriteLocked(const SimBlockRequest& request, uint16_t echo,
         section->committedVersion = LoadLe32(request.data.data());
         m_State.finished = false;
     }
-    replies.Reply(Reply(kStatusDone, echo));
+    replies.Reply(SimBlockReplyReport(SIM_BLOCK_STATUS_DONE, echo));
 }
 
 SimImageCheck CSimBlockModel::CheckImage(std::span<const uint8_t> image) const {

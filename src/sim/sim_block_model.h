@@ -5,8 +5,10 @@
 //
 // Every request is an output report [0x00][64-byte packet]; every answer is one input report
 // [0x00][64 bytes]: lead byte 0, marker 5, u16 status, u16 echo of the command answered, 12
-// reserved bytes, 46 data bytes. Bit 31 of an address selects the area (0: the low area, 1: the
-// area addressed with bit 31 set); the low 31 bits are the offset inside it. What it answers:
+// reserved bytes, 46 data bytes; read and written with the controller's own codec
+// (sim_block_codec.h), never the host's. Bit 31 of an address selects the area (0: the low area,
+// 1: the area addressed with bit 31 set); the low 31 bits are the offset inside it. What it
+// answers:
 //   information request (0xC0)  status 0 and the record of the area that bit 31 of the request's
 //                               address selects, whatever its length fields say
 //   start (4)                   erases [address, address + total) of the area to 0xFF and makes it
@@ -60,13 +62,13 @@
 #include <span>
 #include <vector>
 
+#include "sim/sim_block_codec.h"
 #include "sim/sim_controller.h"
 #include "sim/sim_controller_model.h"
 #include "sim/sim_fault_plan.h"
 #include "sim/sim_flash.h"
 #include "sim/sim_image_check.h"
 
-inline constexpr uint16_t SIM_BLOCK_STATUS_REFUSED = 1;
 inline constexpr uint32_t SIM_BLOCK_AREA_BIT = 0x80000000;
 // Bytes per area by default: every offset the low 31 bits of an address can name, so that images
 // start where real controllers put them (0x08000000, 0x08004000, ...). The flash holds bytes only
@@ -116,18 +118,6 @@ struct SimBlockSettings {
     uint32_t flashSize = SIM_BLOCK_FLASH_SIZE;
     // Faults aimed at chosen requests; steps are named from SIM_BLOCK_STEPS.
     std::vector<SimFault> faults;
-};
-
-// One request as the controller took it.
-struct SimBlockRequest {
-    uint16_t command = 0;
-    uint16_t parameter = 0;
-    uint32_t length = 0;  // the length field as sent
-    uint32_t total = 0;
-    uint32_t address = 0;
-    std::vector<uint8_t> data;  // min(length, 46) bytes from the data field
-
-    friend bool operator==(const SimBlockRequest&, const SimBlockRequest&) = default;
 };
 
 // One start the controller carried out, and what followed it in that area.

@@ -34,8 +34,8 @@ public:
         if (!m_Controller->AttributesValid(m_PlugSession)) {
             return false;
         }
-        vendorId = m_Controller->Ids().VendorID;
-        productId = m_Controller->Ids().ProductID;
+        vendorId = m_Controller->Ids().vendorId;
+        productId = m_Controller->Ids().productId;
         return true;
     }
 
@@ -108,8 +108,8 @@ std::shared_ptr<CSimController> CSimController::Create(int row, std::string path
 
 CSimController::CSimController(int row, std::string path, EventSink events)
     : m_Row(row),
-      m_Ids(row >= 1 && row <= static_cast<int>(g_SupportedDevices.size())
-                ? g_SupportedDevices[static_cast<size_t>(row - 1)]
+      m_Ids(row >= 1 && row <= static_cast<int>(SIM_CONTROLLER_IDS.size())
+                ? SIM_CONTROLLER_IDS[static_cast<size_t>(row - 1)]
                 : throw std::out_of_range("simulated controller row must be 1, 2 or 3")),
       m_Path(std::move(path)),
       m_Events(std::move(events)),
@@ -345,7 +345,7 @@ bool CSimController::TakeOutputReport(uint64_t plugSession, const uint8_t* repor
     }
     // Outside the state lock: a model may call back into the controller, and readers must not
     // wait on a model's work.
-    SimReplies replies(m_Row, static_cast<uint8_t>(m_Ids.ReportMode), replyDelayMs);
+    SimReplies replies(m_Row, m_Ids.reportMode, replyDelayMs);
     if (model) {
         model->OnOutputReport(bytes, replies);
     }

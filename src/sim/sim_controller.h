@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "device/hid_platform.h"
-#include "device/supported_devices.h"
+#include "sim/sim_controller_ids.h"
 #include "sim/sim_controller_model.h"
 #include "sim/sim_report_log.h"
 
@@ -85,7 +85,7 @@ public:
     CSimController& operator=(const CSimController&) = delete;
 
     int Row() const { return m_Row; }
-    const SupportedDevice& Ids() const { return m_Ids; }  // IDs and report mode of the row
+    const SimControllerIds& Ids() const { return m_Ids; }  // IDs and report mode of the row
     const std::string& Path() const { return m_Path; }
 
     // Plugging in a present controller, or pulling an absent one, changes nothing and sends no
@@ -178,7 +178,7 @@ private:
     void UnlockExclusive(const void* holder);
 
     const int m_Row;
-    const SupportedDevice m_Ids;
+    const SimControllerIds m_Ids;
     const std::string m_Path;
     const EventSink m_Events;
 

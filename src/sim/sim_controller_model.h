@@ -27,7 +27,7 @@ public:
         : m_Row(row), m_ReportMode(reportMode), m_ReplyDelayMs(replyDelayMs) {}
 
     int Row() const { return m_Row; }                         // 1, 2 or 3
-    uint8_t ReportMode() const { return m_ReportMode; }       // of the row, see report_envelope.h
+    uint8_t ReportMode() const { return m_ReportMode; }       // of the row, sim_report_envelope.h
     uint32_t ReplyDelayMs() const { return m_ReplyDelayMs; }  // the controller's knob, ms
 
     // An input report that becomes readable delayMs milliseconds after this call. Reports are

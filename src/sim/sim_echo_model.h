@@ -9,6 +9,7 @@
 class CSimEchoModel : public ISimControllerModel {
 public:
     // Answers after the controller's reply delay with the report's own length and payload; the
-    // report ID is the one the row's mode puts on input reports, whatever ID the host used.
+    // report ID is the one the row's mode puts on input reports (sim_report_envelope.h), whatever
+    // ID the host used.
     void OnOutputReport(const std::vector<uint8_t>& report, SimReplies& replies) override;
 };

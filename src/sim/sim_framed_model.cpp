@@ -6,50 +6,19 @@
 #include <utility>
 
 #include "base/little_endian.h"
-#include "device/report_envelope.h"
+#include "sim/sim_report_envelope.h"
 
 namespace {
 
-constexpr uint32_t kAppSerialSize = 12;
 // Image bytes in one data frame as hosts send them.
 constexpr uint32_t kDataPiece = 32;
 // The most data bytes a begin frame's length makes room for ahead of the data.
 constexpr size_t kDataReserveLimit = 4 * 1024 * 1024;
 
-// Replies carry a u16 payload length even when it is 0; only the host uses the 5-byte form.
-std::vector<uint8_t> CommandReply(uint8_t command) {
-    return {0x00, FT_COMMAND, 0x03, 0x00, command, 0x00, 0x00};
-}
-
-std::vector<uint8_t> VersionReply(uint32_t versionWord) {
-    std::vector<uint8_t> frame = {0x00, FT_COMMAND, 0x07, 0x00, CMD_VERSION, 0x04, 0x00, 0, 0, 0, 0};
-    StoreLe32(&frame[7], versionWord);
-    return frame;
-}
-
-std::vector<uint8_t> VerificationId(const SimFramedSettings& settings) {
-    std::vector<uint8_t> frame(FRAME_HEADER_SIZE + VERIFY_ID_RECORD_SIZE, 0);
-    frame[1] = FT_VERIFY_ID;
-    StoreLe16(&frame[2], static_cast<uint16_t>(VERIFY_ID_RECORD_SIZE));
-    uint8_t* record = &frame[FRAME_HEADER_SIZE];
-    for (size_t i = 0; i < 3; ++i) {
-        StoreLe32(record + 4 * i, settings.serial[i]);
-        StoreLe32(record + 12 + 4 * i, settings.loggedWords[i]);
-    }
-    StoreLe32(record + 36, settings.firmwareType);
-    return frame;
-}
-
-// One input report of the row's mode with `frame` in its envelope.
-std::vector<uint8_t> InputReport(const std::vector<uint8_t>& frame, uint8_t reportMode) {
-    const ReportEnvelope envelope = EnvelopeForMode(reportMode);
-    // Mode 0 has no fixed length; such a controller never exists in the simulator, but the
-    // frame must fit all the same.
-    std::vector<uint8_t> input(std::max(envelope.InputLength, frame.size() + 2), 0);
-    input[0] = envelope.OutputReportId;  // input and output reports share the mode's ID
-    input[1] = static_cast<uint8_t>(frame.size());
-    std::memcpy(&input[2], frame.data(), frame.size());
-    return input;
+// The envelope of the row's mode. OnOutputReport takes no report in a mode without one, so every
+// answer, made while it takes a report, has one.
+SimReportEnvelope EnvelopeOf(const SimReplies& replies) {
+    return SimEnvelopeOfMode(replies.ReportMode()).value();
 }
 
 }  // namespace
@@ -84,78 +53,64 @@ bool CSimFramedModel::WaitForState(const std::function<bool(const SimFramedState
 void CSimFramedModel::OnOutputReport(const std::vector<uint8_t>& report, SimReplies& replies) {
     {
         std::lock_guard lock(m_Lock);
-        const ReportEnvelope envelope = EnvelopeForMode(replies.ReportMode());
+        const std::optional<SimReportEnvelope> envelope = SimEnvelopeOfMode(replies.ReportMode());
         // The envelope: report ID, length byte, then that many frame bytes.
-        if (report.size() < 2 || report[0] != envelope.OutputReportId ||
-            report[1] > report.size() - 2) {
+        const std::optional<std::span<const uint8_t>> carried =
+            envelope ? SimFrameBytesOfReport(*envelope, report) : std::nullopt;
+        if (!carried) {
             ++m_State.rejectedReports;
-        } else {
-            const uint8_t* bytes = report.data() + 2;
-            const size_t length = report[1];
-            if (!m_Pending.empty()) {
-                // A later piece has no frame header of its own; its bytes simply continue.
-                m_Pending.insert(m_Pending.end(), bytes, bytes + length);
-                if (m_Pending.size() >= m_PendingSize) {
-                    const std::vector<uint8_t> frame = std::exchange(m_Pending, {});
-                    TakeFrameLocked(frame.data(), m_PendingSize, replies);
-                }
-            } else if (length < FRAME_HEADER_SIZE || bytes[0] != 0x00) {
-                ++m_State.rejectedReports;
-            } else {
-                const size_t size = FRAME_HEADER_SIZE + LoadLe16(bytes + 2);
-                if (length >= size) {
-                    // Bytes behind the frame (a length byte larger than the frame) are fill.
-                    TakeFrameLocked(bytes, size, replies);
-                } else if (bytes[1] == FT_COMMAND && length > FRAME_HEADER_SIZE &&
-                           bytes[FRAME_HEADER_SIZE] == CMD_DATA) {
-                    m_Pending.assign(bytes, bytes + length);
-                    m_PendingSize = size;
-                } else {
-                    // Only data frames are ever cut; any other short frame is a broken one, and
-                    // waiting for its rest would swallow the frames that follow.
-                    ++m_State.rejectedReports;
-                }
+        } else if (!m_Pending.empty()) {
+            // A later piece has no frame header of its own; its bytes simply continue.
+            m_Pending.insert(m_Pending.end(), carried->begin(), carried->end());
+            if (m_Pending.size() >= m_PendingSize) {
+                const std::vector<uint8_t> frame = std::exchange(m_Pending, {});
+                TakeFrameLocked(std::span(frame).first(m_PendingSize), replies);
             }
+        } else if (const std::optional<SimFrameHeader> header = SimDecodeFrameHeader(*carried);
+                   !header) {
+            ++m_State.rejectedReports;
+        } else if (carried->size() >= header->FrameSize()) {
+            // Bytes behind the frame (a length byte larger than the frame) are fill.
+            TakeFrameLocked(carried->first(header->FrameSize()), replies);
+        } else if (header->type == SIM_FT_COMMAND && carried->size() > SIM_FRAME_HEADER_SIZE &&
+                   (*carried)[SIM_FRAME_HEADER_SIZE] == SIM_CMD_DATA) {
+            m_Pending.assign(carried->begin(), carried->end());
+            m_PendingSize = header->FrameSize();
+        } else {
+            // Only data frames are ever cut; any other short frame is a broken one, and waiting
+            // for its rest would swallow the frames that follow.
+            ++m_State.rejectedReports;
         }
     }
     m_Changed.notify_all();
 }
 
-void CSimFramedModel::TakeFrameLocked(const uint8_t* frame, size_t size, SimReplies& replies) {
+void CSimFramedModel::TakeFrameLocked(std::span<const uint8_t> frame, SimReplies& replies) {
     const uint8_t type = frame[1];
-    const uint8_t* body = frame + FRAME_HEADER_SIZE;
-    const auto bodyLength = static_cast<uint16_t>(size - FRAME_HEADER_SIZE);
-    uint8_t command = 0;
-    const uint8_t* payload = body + 3;
-    uint16_t payloadLength = 0;
+    SimCommandBody command;
     const char* step = "";
-    if (type == FT_COMMAND) {
-        if (bodyLength == 0) {
+    if (type == SIM_FT_COMMAND) {
+        // Body = command, u16 payload length, payload: the two lengths must agree exactly, or the
+        // controller cannot tell which bytes are image data.
+        const std::optional<SimCommandBody> body =
+            SimDecodeCommandBody(frame.subspan(SIM_FRAME_HEADER_SIZE));
+        if (!body) {
             ++m_State.rejectedReports;
             return;
         }
-        command = body[0];
-        if (bodyLength > 1) {
-            // Body = command, u16 payload length, payload: the two lengths must agree exactly,
-            // or the controller cannot tell which bytes are image data.
-            if (bodyLength < 3 || LoadLe16(body + 1) + 3u != bodyLength) {
-                ++m_State.rejectedReports;
-                return;
-            }
-            payloadLength = LoadLe16(body + 1);
-        }
-        switch (command) {
-            case CMD_VERSION:
+        command = *body;
+        switch (command.command) {
+            case SIM_CMD_VERSION:
                 step = "version";
                 break;
-            case CMD_BEGIN:
-                if (payloadLength != BEGIN_RECORD_SIZE) {
+            case SIM_CMD_BEGIN:
+                if (command.payload.size() != SIM_BEGIN_RECORD_SIZE) {
                     ++m_State.rejectedReports;
                     return;
                 }
                 step = "begin";
                 break;
-            case CMD_DATA:
+            case SIM_CMD_DATA:
                 // Image data belongs to a transfer; without a begin there is none to put it in.
                 if (!m_BeginTaken) {
                     ++m_State.rejectedReports;
@@ -164,20 +119,20 @@ void CSimFramedModel::TakeFrameLocked(const uint8_t* frame, size_t size, SimRepl
                 step = "data";
                 ++m_DataSinceBegin;
                 break;
-            case CMD_APP_SERIAL:
-                if (payloadLength != kAppSerialSize) {
+            case SIM_CMD_APP_SERIAL:
+                if (command.payload.size() != SIM_APP_SERIAL_SIZE) {
                     ++m_State.rejectedReports;
                     return;
                 }
                 step = "app-serial";
                 break;
-            case CMD_END:
+            case SIM_CMD_END:
                 step = "end";
                 break;
             default:
                 break;
         }
-    } else if (type == FT_UPDATE_START) {
+    } else if (type == SIM_FT_UPDATE_START) {
         step = "update-start";
     }
 
@@ -200,31 +155,34 @@ void CSimFramedModel::TakeFrameLocked(const uint8_t* frame, size_t size, SimRepl
     if (action.refuse) {
         // Whatever the frame, a refusing controller says so, even where it would say nothing.
         ++m_State.faultedFrames;
-        AnswerLocked(CommandReply(m_Settings.errorCommand), made);
-    } else if (type == FT_COMMAND) {
-        TakeCommandLocked(command, payload, payloadLength, made);
+        AnswerLocked(SimCommandReply(m_Settings.errorCommand), made);
+    } else if (type == SIM_FT_COMMAND) {
+        TakeCommandLocked(command, made);
     } else {
         TakeOtherLocked(type, made);
     }
     if (Silenced()) {
         action.stray = false;
     }
-    ApplySimFaultAction(action, made, InputReport(CommandReply(CMD_ACK), replies.ReportMode()),
+    ApplySimFaultAction(action, made,
+                        SimFramedInputReport(EnvelopeOf(replies), SimCommandReply(SIM_CMD_ACK)),
                         replies);
 }
 
 void CSimFramedModel::TakeOtherLocked(uint8_t type, SimReplies& replies) {
     switch (type) {
-        case FT_UPDATE_START:
+        case SIM_FT_UPDATE_START:
             ++m_State.updateStarts;
             if (!m_Settings.skipVerificationId) {
-                AnswerLocked(VerificationId(m_Settings), replies);
+                AnswerLocked(SimVerificationId(m_Settings.serial, m_Settings.loggedWords,
+                                               m_Settings.firmwareType),
+                             replies);
             }
             return;
-        case FT_RECV_FAILED:
+        case SIM_FT_RECV_FAILED:
             ++m_State.recvFailedFrames;
             return;
-        case FT_TYPE80:
+        case SIM_FT_TYPE80:
             ++m_State.type80Frames;
             return;
         default:
@@ -233,14 +191,14 @@ void CSimFramedModel::TakeOtherLocked(uint8_t type, SimReplies& replies) {
     }
 }
 
-void CSimFramedModel::TakeCommandLocked(uint8_t command, const uint8_t* payload,
-                                        uint16_t payloadLength, SimReplies& replies) {
-    switch (command) {
-        case CMD_VERSION:
+void CSimFramedModel::TakeCommandLocked(const SimCommandBody& body, SimReplies& replies) {
+    const uint8_t* payload = body.payload.data();
+    switch (body.command) {
+        case SIM_CMD_VERSION:
             ++m_State.versionQueries;
-            AnswerLocked(VersionReply(m_Settings.versionWord), replies);
+            AnswerLocked(SimVersionReply(m_Settings.versionWord), replies);
             return;
-        case CMD_BEGIN: {
+        case SIM_CMD_BEGIN: {
             ++m_State.beginFrames;
             m_BeginTaken = true;
             m_DataSinceBegin = 0;
@@ -260,31 +218,31 @@ void CSimFramedModel::TakeCommandLocked(uint8_t command, const uint8_t* payload,
             m_State.appSerialAtByte.reset();
             m_State.endFrames = 0;
             m_State.endAfterAppSerial = false;
-            AnswerLocked(CommandReply(CMD_ACK), replies);
+            AnswerLocked(SimCommandReply(SIM_CMD_ACK), replies);
             return;
         }
-        case CMD_DATA: {
+        case SIM_CMD_DATA: {
             ++m_State.dataFrames;
-            m_State.data.insert(m_State.data.end(), payload, payload + payloadLength);
+            m_State.data.insert(m_State.data.end(), body.payload.begin(), body.payload.end());
             const uint32_t number = m_DataSinceBegin;
             if (m_Settings.silentFromDataFrame != 0 && number >= m_Settings.silentFromDataFrame) {
                 m_SilenceReached = true;
             }
             const bool fail = m_Settings.errorAtDataFrame != 0 && number == m_Settings.errorAtDataFrame;
-            AnswerLocked(CommandReply(fail ? m_Settings.errorCommand : CMD_ACK), replies);
+            AnswerLocked(SimCommandReply(fail ? m_Settings.errorCommand : SIM_CMD_ACK), replies);
             return;
         }
-        case CMD_APP_SERIAL:
+        case SIM_CMD_APP_SERIAL:
             ++m_State.appSerialFrames;
             for (size_t i = 0; i < 3; ++i) {
                 m_State.appSerial[i] = LoadLe32(payload + 4 * i);
             }
             m_State.appSerialAtByte = m_State.data.size();
             if (m_Settings.ackAppSerial) {
-                AnswerLocked(CommandReply(CMD_ACK), replies);
+                AnswerLocked(SimCommandReply(SIM_CMD_ACK), replies);
             }
             return;
-        case CMD_END:
+        case SIM_CMD_END:
             ++m_State.endFrames;
             if (m_State.appSerialAtByte) {
                 m_State.endAfterAppSerial = true;
@@ -346,5 +304,5 @@ void CSimFramedModel::AnswerLocked(const std::vector<uint8_t>& frame, SimReplies
     if (Silenced()) {
         return;
     }
-    replies.Reply(InputReport(frame, replies.ReportMode()));
+    replies.Reply(SimFramedInputReport(EnvelopeOf(replies), frame));
 }

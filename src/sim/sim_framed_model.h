@@ -21,9 +21,13 @@
 // SimFramedSettings::ackAppSerial adds that answer for tests that want the surplus reply.
 //
 // Both rows behave the same; the model takes the report ID and lengths from the row's report mode
-// (SimReplies::ReportMode), so one class serves either row. On row 2 the host ends the update
-// itself after the verification id; the model counts the type-80 frames the host keeps sending
-// there (and on row 1 too, where the count should stay 0).
+// (SimReplies::ReportMode, see sim_report_envelope.h), so one class serves either row; in a mode
+// that no row has it takes no report. On row 2 the host ends the update itself after the
+// verification id; the model counts the type-80 frames the host keeps sending there (and on row
+// 1 too, where the count should stay 0).
+//
+// Frames are read and written with the controller's own codec (sim_frame_codec.h), never the
+// host's, so that a mistake in the host's frames meets a controller that does not take them.
 //
 // Wire knobs are the controller's, not the model's, so every model of the simulator shares them:
 // answers leave after CSimController::SetReplyDelayMs (SimReplies::Reply), and a controller that
@@ -47,9 +51,9 @@
 #include <span>
 #include <vector>
 
-#include "framed/frame_format.h"
 #include "sim/sim_controller_model.h"
 #include "sim/sim_fault_plan.h"
+#include "sim/sim_frame_codec.h"
 #include "sim/sim_image_check.h"
 
 // The version word at which the host shows its connection instructions instead of a version.
@@ -70,7 +74,7 @@ struct SimFramedSettings {
     // instead of command 20; 0: never. Any command byte goes out as set; 21 and 24 are the two
     // the host takes as failure, others test that the host ignores them.
     uint32_t errorAtDataFrame = 0;
-    uint8_t errorCommand = CMD_ERROR_21;
+    uint8_t errorCommand = SIM_CMD_ERROR_21;
     // Answer nothing at all, to any frame, while set.
     bool silent = false;
     // Answer nothing at all from data frame K on (K itself unanswered); 0: never. Once reached,
@@ -151,9 +155,9 @@ public:
 
 private:
     // All run under m_Lock.
-    void TakeFrameLocked(const uint8_t* frame, size_t size, SimReplies& replies);
-    void TakeCommandLocked(uint8_t command, const uint8_t* payload, uint16_t payloadLength,
-                           SimReplies& replies);
+    // `frame` is one whole frame, header and body, with nothing behind it.
+    void TakeFrameLocked(std::span<const uint8_t> frame, SimReplies& replies);
+    void TakeCommandLocked(const SimCommandBody& body, SimReplies& replies);
     void TakeOtherLocked(uint8_t type, SimReplies& replies);
     void AnswerLocked(const std::vector<uint8_t>& frame, SimReplies& replies) const;
     bool Silenced() const;  // the answers are switched off by the settings

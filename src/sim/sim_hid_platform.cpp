@@ -45,8 +45,8 @@ std::vector<HidInterfaceInfo> CSimHidPlatform::EnumerateInterfaces() {
     std::vector<HidInterfaceInfo> list;
     for (const auto& controller : m_Controllers) {
         if (controller->IsPlugged()) {
-            list.push_back({controller->Path(), controller->Ids().VendorID,
-                            controller->Ids().ProductID, true});
+            list.push_back({controller->Path(), controller->Ids().vendorId,
+                            controller->Ids().productId, true});
         }
     }
     return list;

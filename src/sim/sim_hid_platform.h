@@ -39,7 +39,7 @@ public:
 
     static std::string PathOfRow(int row);
 
-    // Plugged controllers only, in row order, with the table's IDs.
+    // Plugged controllers only, in row order, with their rows' IDs (sim_controller_ids.h).
     std::vector<HidInterfaceInfo> EnumerateInterfaces() override;
     // NotFound for a path that names no controller, and for an unplugged one.
     std::unique_ptr<IHidDeviceHandle> OpenDevice(const std::string& path, HidError* error) override;

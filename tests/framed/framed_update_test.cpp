@@ -7,6 +7,7 @@
 
 #include "app/update_dlg.h"
 #include "device/supported_devices.h"
+#include "framed/frame_format.h"
 #include "image/identity.h"
 #include "sim/sim_framed_model.h"
 #include "sim/sim_hid_platform.h"

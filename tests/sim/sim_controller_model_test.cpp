@@ -11,6 +11,7 @@
 
 #include "device/device_change.h"
 #include "device/report_envelope.h"
+#include "device/supported_devices.h"
 #include "sim/sim_echo_model.h"
 #include "sim/sim_hid_platform.h"
 

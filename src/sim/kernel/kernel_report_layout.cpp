@@ -1,19 +1,32 @@
 #include "sim/kernel/kernel_report_layout.h"
 
 #include <initializer_list>
+#include <optional>
 
-#include "device/report_envelope.h"
+#include "sim/sim_report_envelope.h"
+
+namespace {
+
+// Whether the row of `reportMode` sends its reports without an ID byte. A mode without an
+// envelope gets no kernel device (it has no descriptor), so none of its reports cross here; one
+// that did would pass unchanged.
+bool Unnumbered(uint8_t reportMode) {
+    const std::optional<SimReportEnvelope> envelope = SimEnvelopeOfMode(reportMode);
+    return envelope && envelope->reportId == SIM_REPORT_ID_NONE;
+}
+
+}  // namespace
 
 std::vector<uint8_t> KernelReportDescriptor(uint8_t reportMode) {
-    if (reportMode < 1 || reportMode > 3) {
+    const std::optional<SimReportEnvelope> envelope = SimEnvelopeOfMode(reportMode);
+    if (!envelope) {
         return {};
     }
-    const ReportEnvelope envelope = EnvelopeForMode(reportMode);
-    // The envelope's lengths count the ID byte; the kernel adds the ID to what the descriptor
+    // The envelope's length counts the ID byte; the kernel adds the ID to what the descriptor
     // counts only for numbered reports, so a report is exactly as long on the wire as the device
     // link writes and reads it. Without that, hid-core drops each input report as too short.
-    const bool numbered = envelope.OutputReportId != 0;
-    const uint8_t dataBytes = static_cast<uint8_t>(envelope.OutputLength - 1);
+    const bool numbered = envelope->reportId != SIM_REPORT_ID_NONE;
+    const uint8_t dataBytes = static_cast<uint8_t>(envelope->reportLength - 1);
     std::vector<uint8_t> descriptor;
     // push_back rather than insert of lists: GCC 12 warns wrongly about insert at -O2.
     const auto append = [&descriptor](std::initializer_list<uint8_t> items) {
@@ -25,7 +38,7 @@ std::vector<uint8_t> KernelReportDescriptor(uint8_t reportMode) {
     append({0x09, 0x01});        // Usage (1)
     append({0xA1, 0x01});        // Collection (Application)
     if (numbered) {
-        append({0x85, envelope.OutputReportId});  // Report ID
+        append({0x85, envelope->reportId});  // Report ID
     }
     const uint8_t mainItems[] = {0x81, 0x91};  // Input, Output
     for (uint8_t i = 0; i < 2; ++i) {
@@ -51,8 +64,8 @@ std::vector<uint8_t> SimOutputOfUsb(uint8_t reportMode, std::span<const uint8_t>
     // usbhid sends an unnumbered report without the host's 0x00 ID byte; the controller's model
     // takes reports with it.
     std::vector<uint8_t> report;
-    if (EnvelopeForMode(reportMode).OutputReportId == 0) {
-        report.push_back(0x00);
+    if (Unnumbered(reportMode)) {
+        report.push_back(SIM_REPORT_ID_NONE);
     }
     report.insert(report.end(), wireOutput.begin(), wireOutput.end());
     return report;
@@ -61,8 +74,7 @@ std::vector<uint8_t> SimOutputOfUsb(uint8_t reportMode, std::span<const uint8_t>
 std::vector<uint8_t> WireInputOfSim(uint8_t reportMode, std::span<const uint8_t> simInput) {
     // A device without numbered reports sends no ID byte; passing the 0 on would make the host
     // read 65 bytes starting with 0, which no real controller of that row produces.
-    const bool numbered = EnvelopeForMode(reportMode).OutputReportId != 0;
-    if (!numbered && !simInput.empty() && simInput.front() == 0) {
+    if (Unnumbered(reportMode) && !simInput.empty() && simInput.front() == SIM_REPORT_ID_NONE) {
         simInput = simInput.subspan(1);
     }
     return {simInput.begin(), simInput.end()};

@@ -3,7 +3,7 @@
 //
 // The simulated controller takes and gives reports in the device link's form: byte 0 is the
 // report ID (0 when the row uses none), the payload follows; 64 bytes in all in report mode 1
-// ([0x81][63]), 65 in modes 2 and 3 ([0x00][64]). See device/report_envelope.h. On the wire (what
+// ([0x81][63]), 65 in modes 2 and 3 ([0x00][64]). See sim/sim_report_envelope.h. On the wire (what
 // a USB controller sends and receives) a report has its ID byte only when the row numbers its
 // reports: 64 bytes in every mode.
 #pragma once

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "device/report_envelope.h"
 #include "sim/kernel/kernel_report_layout.h"
 #include "sim/kernel/uhid_device.h"
 #include "sim/kernel/usb_gadget_device.h"
@@ -20,13 +19,16 @@ namespace {
 // How long one read of the controller's input waits, in ms, before the input thread looks
 // whether it should stop; it bounds how long the destructor waits for that thread.
 constexpr uint32_t BRIDGE_INPUT_POLL_MS = 50;
+// Room for one input report of the controller, in bytes: well above the 65 of the longest any row
+// sends, so that no report is cut here; the kernel device judges its length.
+constexpr size_t BRIDGE_INPUT_BUFFER_SIZE = 128;
 
 }  // namespace
 
 CSimKernelBridge::CSimKernelBridge(SimDevice sim, int row)
     : m_Sim(std::move(sim)),
       m_Controller(m_Sim.platform->Controller(row)),
-      m_ReportMode(static_cast<uint8_t>(m_Controller.Ids().ReportMode)) {
+      m_ReportMode(m_Controller.Ids().reportMode) {
     // Behind a kernel device the host's own kernel times its writes (usbhid fails one after 5 s);
     // the device side never gives up on a report it has not taken, so a controller that takes
     // none keeps the serving thread for as long as it takes none (a pull or the stop ends it).
@@ -56,10 +58,10 @@ bool CSimKernelBridge::Start(KernelTransport transport, std::string* error) {
         *error = std::string("Cannot open the simulated controller: ") + HidErrorName(openError);
         return false;
     }
-    const SupportedDevice& ids = m_Controller.Ids();
+    const SimControllerIds& ids = m_Controller.Ids();
     char name[64];
     std::snprintf(name, sizeof name, "Tolvex simulated controller (row %d)", m_Controller.Row());
-    const KernelHidIdentity identity{name, ids.VendorID, ids.ProductID, m_ReportMode};
+    const KernelHidIdentity identity{name, ids.vendorId, ids.productId, m_ReportMode};
     if (transport == KernelTransport::Usb) {
         m_Device = CUsbGadgetDevice::Create(identity, error);
     } else {
@@ -128,7 +130,7 @@ bool CSimKernelBridge::Run(int stopFd) {
 }
 
 void CSimKernelBridge::ForwardInput() {
-    uint8_t buffer[HID_RX_LOCAL_SIZE];
+    uint8_t buffer[BRIDGE_INPUT_BUFFER_SIZE];
     while (!m_Stop) {
         // A controller that stopped taking reports holds the serving thread in its write for
         // seconds per report the kernel queued: the stop is seen here, and the controller pulled
