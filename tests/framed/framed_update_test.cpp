@@ -179,7 +179,9 @@ TEST_F(FramedUpdateTest, ProgressReachesTheViewOnlyWhenItMoves) {
 }
 
 TEST_F(FramedUpdateTest, FailureReplyInStateTwo) {
-    for (uint8_t command : {CMD_ERROR_21, CMD_ERROR_24}) {
+    // The controller's own numbers for its two error replies, not the host's constants: a wrong
+    // constant on the host must fail here rather than be sent back to it.
+    for (uint8_t command : {uint8_t{21}, uint8_t{24}}) {
         SCOPED_TRACE(int(command));
         SimFramedSettings settings;
         settings.errorAtDataFrame = 2;
