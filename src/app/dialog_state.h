@@ -8,15 +8,11 @@
 #include <cstdint>
 #include <mutex>
 
+#include "image/firmware_header.h"  // DEV_VERSION_PENDING, DEV_VERSION_NONE
+
 
 class CUpdateDlg;
 
-// What m_DevVersion (g_DevVersion) holds while the device has not answered. A controller may
-// report this very word as its version, so whether it has answered is m_bDevVersionKnown, never
-// this value.
-inline constexpr uint32_t DEV_VERSION_PENDING = 0x5A5A5A5A;
-// The version word with which a controller says it has no firmware version.
-inline constexpr uint32_t DEV_VERSION_NONE = 0xFFFFFFFF;
 
 // g_UpdateState, the step of a framed update. Idle from start-up, at the start of every worker
 // and after every end, so that a command 20 the controller sends then steps nothing: only the

@@ -106,15 +106,19 @@ public:
     UpdateEnd UnsentReportEnd() const;
 
     // --- image file and identity ---
-    // BOOL: TRUE when an image was chosen and confirmed.
+    // BOOL: TRUE when an image was chosen and confirmed (and, for the framed protocol, its begin
+    // frame went out).
     int SelectFirmware();
-    uint32_t ScanImageSections();
     void InstallMaskWords();
     void DeriveAppSerial();
 
     // --- framed protocol ---
     // Each true when the whole frame was written.
     bool SendBeginFrame();
+    // After a confirmed choice: refuses an image whose section the file cannot fill, clears away
+    // what the controller sent meanwhile, and sends the begin frame; false, with the end
+    // recorded, otherwise.
+    bool BeginFramedTransfer();
     bool SendDataFrame(const uint8_t* data, int n);
     bool SendAppSerial();
     void QueryDeviceVersion();

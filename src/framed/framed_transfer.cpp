@@ -5,6 +5,7 @@
 #include "base/format_text.h"
 #include "base/little_endian.h"
 #include "framed/frame_format.h"
+#include "image/image_scan.h"
 
 namespace {
 
@@ -12,6 +13,37 @@ constexpr uint32_t kImageDataOffset = 28;  // behind the first section header
 constexpr uint32_t kNoVersion = 0xFFFFFFFF;
 
 }  // namespace
+
+bool CUpdateDlg::BeginFramedTransfer() {
+    // The framed transfer trusts dwLength: an empty section would divide the progress by zero,
+    // and a file that ends before its section would leave the controller asking for data that
+    // never comes. Such an image is refused before the begin frame goes out.
+    const uint64_t fileLength = m_Image->size();
+    if (!FramedSectionFits(m_Section.dwLength, fileLength)) {
+        DebugLog("update file refused: length 0x%x, file %llu bytes\n", m_Section.dwLength,
+                 static_cast<unsigned long long>(fileLength));
+        EndUpdate(UpdateEnd::ImageRefused);
+        m_bEndShownInBox = true;
+        m_View.MessageBox(FormatText("%s\n", LoadText(TXT_UPDATE_FAILED).c_str()),
+                          LoadText(TXT_CAPTION), MessageBoxButtons::Ok);
+        return false;
+    }
+    // Whatever the controller sent while the user chose (a repeated verification id, a stray
+    // reply) answers nothing the begin frame asks.
+    if (!DrainFramedInput()) {
+        return false;
+    }
+    m_Hid.SetReadTimeout(HID_READ_TIMEOUT_TRANSFER);
+    g_UpdateState = UPDATE_STATE_BEGIN_SENT;
+    NoteControllerTouched();
+    if (!SendBeginFrame()) {
+        g_UpdateState = UPDATE_STATE_IDLE;
+        FailUnsentFrame();
+        return false;
+    }
+    DebugLog("desVersion is %d\n", static_cast<int>(m_FileHeader.dwVersion));
+    return true;
+}
 
 void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
     switch (command[0]) {

@@ -32,6 +32,13 @@ struct SectionInfo {
     }
 };
 
+// What the controller's version word (g_DevVersion) holds while it has not answered. A controller
+// may report this very word as its version, so whether it has answered is kept apart
+// (g_bDevVersionKnown), never read from this value.
+inline constexpr uint32_t DEV_VERSION_PENDING = 0x5A5A5A5A;
+// The version word with which a controller says it has no firmware version.
+inline constexpr uint32_t DEV_VERSION_NONE = 0xFFFFFFFF;
+
 // "1.05", "2.00", "1.02 beta3": the low half / 100 with two decimals, then " beta" and the beta
 // number when it is not 0.
 std::string FormatVersionText(uint32_t versionWord);

@@ -1,17 +1,14 @@
-// The user picks an image and confirms it; for the framed protocol the begin frame goes out.
+#include "image/firmware_selection.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "text/texts.h"
-#include "app/update_dlg.h"
 #include "base/debug_log.h"
 #include "base/format_text.h"
 #include "base/utf8_path.h"
-#include "base/win_bool.h"
-#include "device/supported_devices.h"
 #include "image/image_load.h"
-#include "image/image_scan.h"
+#include "text/texts.h"
 
 namespace {
 
@@ -50,75 +47,43 @@ uint32_t ConfirmedDeviceVersion(uint32_t version, bool known) {
 
 }  // namespace
 
-int CUpdateDlg::SelectFirmware() {
+std::optional<FirmwareChoice> ChooseFirmware(IUpdateHost& host, uint32_t deviceVersion,
+                                             bool deviceVersionKnown,
+                                             const FirmwareHeader& previous) {
+    IUpdateView& view = host.View();
     const std::string filter = LoadText(TXT_FILE_TYPE) + "(*.dat)|*.dat||";
-    const std::optional<std::string> chosen = m_View.ChooseFile(filter, CurrentFolder());
+    const std::optional<std::string> chosen = view.ChooseFile(filter, CurrentFolder());
     if (!chosen) {
-        EndUpdate(UpdateEnd::Cancelled);
-        return FALSE;
+        host.EndUpdate(UpdateEnd::Cancelled);
+        return std::nullopt;
     }
-    m_FirmwarePath = *chosen;
+    FirmwareChoice choice;
+    choice.path = *chosen;
+    choice.header = previous;
 
     // Read once, here: the confirmation shows what these bytes say, and these bytes are what
     // the controller gets, whatever happens to the file on disk afterwards.
-    const ImageLoad load = LoadImageFile(m_FirmwarePath);
+    const ImageLoad load = LoadImageFile(choice.path);
     if (!load.Ok()) {
-        DebugLogText(ImageLoadSentence(load, m_FirmwarePath) + "\n");
-        EndUpdate(UpdateEnd::ImageRefused);
-        return FALSE;
+        DebugLogText(ImageLoadSentence(load, choice.path) + "\n");
+        host.EndUpdate(UpdateEnd::ImageRefused);
+        return choice;
     }
-    m_Image = load.bytes;
-    const uint64_t fileLength = m_Image->size();
+    choice.image = load.bytes;
+    const uint64_t fileLength = choice.image->size();
     const uint32_t got =
         static_cast<uint32_t>(std::min<uint64_t>(fileLength, FIRMWARE_HEADER_SIZE));
     // A short file leaves the header bytes it did not fill as they were.
-    m_FileHeader.Load(m_Image->data(), got);
-    m_Section = SectionInfo::From(m_FileHeader);
-    m_BytesSent = 0;
+    choice.header.Load(choice.image->data(), got);
 
-    const std::string text = ConfirmationText(m_FileHeader.dwVersion,
-                       ConfirmedDeviceVersion(m_DevVersion.load(), m_bDevVersionKnown.load()));
-    if (m_View.MessageBox(text, LoadText(TXT_CAPTION), MessageBoxButtons::OkCancel) ==
+    const std::string text = ConfirmationText(
+        choice.header.dwVersion, ConfirmedDeviceVersion(deviceVersion, deviceVersionKnown));
+    if (view.MessageBox(text, LoadText(TXT_CAPTION), MessageBoxButtons::OkCancel) ==
         MessageBoxAnswer::Cancel) {
         DebugLog("MessageBox == IDCANCEL\n");
-        EndUpdate(UpdateEnd::Cancelled);
-        return FALSE;
+        host.EndUpdate(UpdateEnd::Cancelled);
+        return choice;
     }
-
-    if (!g_bBlockProtocol) {
-        // The framed transfer trusts dwLength: an empty section would divide the progress by
-        // zero, and a file that ends before its section would leave the controller asking for
-        // data that never comes. Such an image is refused before the begin frame goes out.
-        if (!FramedSectionFits(m_Section.dwLength, fileLength)) {
-            DebugLog("update file refused: length 0x%x, file %llu bytes\n", m_Section.dwLength,
-                     static_cast<unsigned long long>(fileLength));
-            EndUpdate(UpdateEnd::ImageRefused);
-            m_bEndShownInBox = true;
-            m_View.MessageBox(FormatText("%s\n", LoadText(TXT_UPDATE_FAILED).c_str()),
-                              LoadText(TXT_CAPTION), MessageBoxButtons::Ok);
-            return FALSE;
-        }
-        // Whatever the controller sent while the user chose (a repeated verification id, a
-        // stray reply) answers nothing the begin frame asks.
-        if (!DrainFramedInput()) {
-            return FALSE;
-        }
-    }
-
-    m_Hid.SetReadTimeout(HID_READ_TIMEOUT_TRANSFER);
-    if (!g_bBlockProtocol) {
-        g_UpdateState = UPDATE_STATE_BEGIN_SENT;
-        NoteControllerTouched();
-        if (!SendBeginFrame()) {
-            g_UpdateState = UPDATE_STATE_IDLE;
-            FailUnsentFrame();
-            return FALSE;
-        }
-        DebugLog("desVersion is %d\n", static_cast<int>(m_FileHeader.dwVersion));
-    }
-    return TRUE;
-}
-
-uint32_t CUpdateDlg::ScanImageSections() {
-    return m_Image ? ::ScanImageSections(*m_Image) : 0;
+    choice.confirmed = true;
+    return choice;
 }
