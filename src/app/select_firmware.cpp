@@ -22,7 +22,7 @@ int CUpdateDlg::SelectFirmware() {
     if (!choice->confirmed) {
         return FALSE;
     }
-    if (!g_bBlockProtocol) {
+    if (!m_Hid.m_bBlockProtocol) {
         return BeginFramedTransfer() ? TRUE : FALSE;
     }
     m_Hid.SetReadTimeout(HID_READ_TIMEOUT_TRANSFER);

@@ -207,7 +207,7 @@ int CUpdateDlg::OnInitDialog() {
 
     if (!m_Hid.FindDevice()) {
         m_View.EnableUpdateButton(false);
-    } else if (g_ReportMode == 2) {
+    } else if (m_Hid.m_ReportMode == 2) {
         // Row 2 gets the type-80 frame instead of a version query; the button keeps the state
         // the dialog starts with (enabled).
         RunQuery([this] { SendType80Frame(m_Hid); });
@@ -297,7 +297,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
     JoinWorker();  // the previous worker has ended (m_bWorkerRunning is false): no wait
     m_bWorkerRunning = true;
     try {
-        m_hWorker = std::thread(g_bBlockProtocol ? Usb_BlockUpdateThread : Usb_UpdateThread,
+        m_hWorker = std::thread(m_Hid.m_bBlockProtocol ? Usb_BlockUpdateThread : Usb_UpdateThread,
                                 static_cast<void*>(this));
     } catch (const std::system_error&) {
         // No worker: the button stays disabled until a device notification enables it.
@@ -310,7 +310,7 @@ void CUpdateDlg::OnTimer(uintptr_t nIDEvent) {
     // Only a report-mode-2 controller is sent the frame: for the others a tick asks nothing and
     // needs no thread. A tick that the modal wait of a query delivers is skipped; the next comes
     // a period later.
-    if (nIDEvent != TIMER_TYPE80 || g_ReportMode != 2 || m_bQueryRunning.load()) {
+    if (nIDEvent != TIMER_TYPE80 || m_Hid.m_ReportMode != 2 || m_bQueryRunning.load()) {
         return;
     }
     int sent = 0;

@@ -3,7 +3,7 @@
 #include "device/supported_devices.h"
 
 int SendType80Frame(CHid& hid) {
-    if (g_ReportMode != 2) {
+    if (hid.m_ReportMode != 2) {
         return 0;
     }
     if (!hid.OpenHid()) {

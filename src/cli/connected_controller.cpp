@@ -6,7 +6,7 @@
 #include "device/supported_devices.h"
 
 ConnectedController DescribeConnected(CUpdateDlg& dlg) {
-    const SupportedDevice device = g_ConnectedDevice.Load();
+    const SupportedDevice device = dlg.m_Hid.m_ConnectedDevice.Load();
     ConnectedController controller;
     controller.path = dlg.m_Hid.DevicePath();
     controller.row = SupportedRowOf(device.VendorID, device.ProductID);

@@ -35,14 +35,14 @@ int CHid::FindDevice() {
             m_bNotifyRegistered = 1;
         }
         if (matched) {
-            g_ReportMode = static_cast<uint8_t>(row.ReportMode);
-            g_ConnectedDevice.Store(row);
+            m_ReportMode = static_cast<uint8_t>(row.ReportMode);
+            m_ConnectedDevice.Store(row);
             m_bDeviceFound = 1;
             device.reset();  // the search keeps no handle on the controller
             return 1;
         }
     }
-    g_ConnectedDevice.Store(SupportedDevice{0, 0, 0});
+    m_ConnectedDevice.Store(SupportedDevice{0, 0, 0});
     m_bDeviceFound = 0;
     return 0;
 }
@@ -82,7 +82,7 @@ int CHid::MatchListed(const std::vector<HidInterfaceInfo>& interfaces,
         }
         DebugLog("m_DevicePath:%s\n", info.path.c_str());
         const SupportedDevice& row3 = g_SupportedDevices[SUPPORTED_ROW_3];
-        g_bBlockProtocol = (foundVendor == row3.VendorID && foundProduct == row3.ProductID) ? 1 : 0;
+        m_bBlockProtocol = (foundVendor == row3.VendorID && foundProduct == row3.ProductID) ? 1 : 0;
         phDevice = std::move(device);
         return 1;
     }
@@ -142,8 +142,8 @@ uint32_t CHid::ReadStaleHid(uint8_t* pDest, uint8_t count, uint32_t timeoutMs) {
 }
 
 uint32_t CHid::ReadWithin(uint8_t* pDest, uint8_t count, uint32_t timeoutMs, bool traceTimeout) {
-    const uint8_t mode = static_cast<uint8_t>(g_ConnectedDevice.Load().ReportMode);
-    g_ReportMode = mode;
+    const uint8_t mode = static_cast<uint8_t>(m_ConnectedDevice.Load().ReportMode);
+    m_ReportMode = mode;
     const size_t copyCount = std::min<size_t>(count, HID_MAX_PAYLOAD);
     const size_t requestLength = InputRequestLength(mode, copyCount);
 
@@ -181,8 +181,8 @@ uint32_t CHid::ReadWithin(uint8_t* pDest, uint8_t count, uint32_t timeoutMs, boo
 
 int CHid::WriteHid(const uint8_t* pPayload, uint8_t count) {
     std::lock_guard write(m_WriteLock);
-    const uint8_t mode = static_cast<uint8_t>(g_ConnectedDevice.Load().ReportMode);
-    g_ReportMode = mode;
+    const uint8_t mode = static_cast<uint8_t>(m_ConnectedDevice.Load().ReportMode);
+    m_ReportMode = mode;
     const size_t length = StageOutputReport(mode, pPayload, count, g_TxReport);
     std::shared_ptr<CBoundedWriteChannel> channel = WriteChannel();
     if (!channel) {

@@ -28,6 +28,7 @@
 #include "device/device_change.h"
 #include "device/hid_platform.h"
 #include "device/report_link.h"
+#include "device/supported_devices.h"
 #include "device/report_envelope.h"
 
 // Results of ReadHid: 0 means a report was received; callers test for zero only.
@@ -146,6 +147,11 @@ public:
     // Not owned; must outlive its use. Set it before the channels are used by another thread.
     void SetTraceSink(IHidTraceSink* sink) { m_Trace = sink; }
 
+    // What the last search found (g_ConnectedDevice, g_ReportMode, g_bBlockProtocol of old: each
+    // link keeps its own).
+    CConnectedDevice m_ConnectedDevice;         // all zero when the last search matched nothing
+    std::atomic<uint8_t> m_ReportMode{0};       // of the last match; kept on a failed search
+    std::atomic<int32_t> m_bBlockProtocol{0};   // 1 when the last match was row 3; kept likewise
     IDeviceChangeTarget* m_hNotifyWnd = nullptr;  // not owned; set before the first FindDevice
     std::atomic<int32_t> m_bDeviceFound{0};
     std::atomic<uint32_t> m_ReadTimeout{HID_READ_TIMEOUT_AT_START};  // milliseconds

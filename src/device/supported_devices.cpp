@@ -1,8 +1,5 @@
 #include "device/supported_devices.h"
 
-CConnectedDevice g_ConnectedDevice;
-std::atomic<uint8_t> g_ReportMode{0};
-std::atomic<int32_t> g_bBlockProtocol{0};
 
 int SupportedRowOf(uint16_t vendorId, uint16_t productId) {
     for (size_t i = 0; i < g_SupportedDevices.size(); ++i) {

@@ -42,6 +42,3 @@ private:
     std::atomic<uint64_t> m_Packed{0};
 };
 
-extern CConnectedDevice g_ConnectedDevice;   // all zero when the last search matched nothing
-extern std::atomic<uint8_t> g_ReportMode;    // report mode of the last match; kept on a failed search
-extern std::atomic<int32_t> g_bBlockProtocol;  // 1 when the last match was row 3; kept on a failed search

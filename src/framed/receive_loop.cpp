@@ -96,7 +96,7 @@ void CUpdateDlg::ExchangeDeviceVersion() {
         m_bQueryInUse = true;
         return;
     }
-    if (g_bBlockProtocol) {
+    if (m_Hid.m_bBlockProtocol) {
         QueryBlockDeviceInfo();
         m_Hid.UnlockExclusive();
         return;
@@ -180,7 +180,7 @@ void CUpdateDlg::DispatchFrame(const uint8_t* frame, uint8_t /*envelopeLength*/)
         }
         AcceptVerificationId(frame + FRAME_HEADER_SIZE, LoadLe16(frame + 2));
         DebugLog("verification id OK\n");
-        if (g_ReportMode == 1) {
+        if (m_Hid.m_ReportMode == 1) {
             if (!SelectFirmware()) {
                 StopUpdate();
             }
@@ -200,7 +200,7 @@ void CUpdateDlg::DispatchFrame(const uint8_t* frame, uint8_t /*envelopeLength*/)
 int CUpdateDlg::AcceptVerificationId(const uint8_t* record, uint16_t /*bodyLength*/) {
     // A row-1 controller's record carries no serial the host takes; m_DevSerial keeps what an
     // earlier row-2 or block-protocol controller of this run left there.
-    if (g_ConnectedDevice.Load() == g_SupportedDevices[SUPPORTED_ROW_1]) {
+    if (m_Hid.m_ConnectedDevice.Load() == g_SupportedDevices[SUPPORTED_ROW_1]) {
         return TRUE;
     }
     for (int i = 0; i < 3; ++i) {

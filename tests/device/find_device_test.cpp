@@ -58,10 +58,10 @@ TEST_P(SearchTest, TakesTheFirstRowThenTheFirstInterface) {
     EXPECT_EQ(hid->FindDevice(), c.expectedFound);
     EXPECT_EQ(hid->m_bDeviceFound.load(), c.expectedFound);
     EXPECT_EQ(hid->DevicePath(), c.expectedPath);
-    EXPECT_EQ(g_ConnectedDevice.Load(), c.expectedDevice);
+    EXPECT_EQ(hid->m_ConnectedDevice.Load(), c.expectedDevice);
     if (c.expectedFound) {
-        EXPECT_EQ(g_ReportMode.load(), c.expectedDevice.ReportMode);
-        EXPECT_EQ(g_bBlockProtocol.load(), c.expectedBlock);
+        EXPECT_EQ(hid->m_ReportMode.load(), c.expectedDevice.ReportMode);
+        EXPECT_EQ(hid->m_bBlockProtocol.load(), c.expectedBlock);
         EXPECT_EQ(log.Text(), "m_DevicePath:" + c.expectedPath + "\n");
     } else {
         EXPECT_EQ(log.Text(), "") << "a failed search logs nothing";
@@ -98,10 +98,10 @@ TEST_F(FindDeviceTest, FailedSearchKeepsPathModeAndFlagButClearsTheDevice) {
     platform->SetInterfaces({});
     EXPECT_EQ(hid->FindDevice(), 0);
     EXPECT_EQ(hid->m_bDeviceFound.load(), 0);
-    EXPECT_EQ(g_ConnectedDevice.Load(), kNone);
+    EXPECT_EQ(hid->m_ConnectedDevice.Load(), kNone);
     EXPECT_EQ(hid->DevicePath(), "block");
-    EXPECT_EQ(g_ReportMode.load(), 3);
-    EXPECT_EQ(g_bBlockProtocol.load(), 1);
+    EXPECT_EQ(hid->m_ReportMode.load(), 3);
+    EXPECT_EQ(hid->m_bBlockProtocol.load(), 1);
 }
 
 TEST_F(FindDeviceTest, RegistersExactlyOnceEvenWhenNothingIsFound) {

@@ -31,7 +31,7 @@ protected:
         ASSERT_EQ(hid->FindDevice(), 1);
         SupportedDevice device = g_SupportedDevices[SUPPORTED_ROW_1];
         device.ReportMode = mode;
-        g_ConnectedDevice.Store(mode == 0 ? SupportedDevice{0, 0, 0} : device);
+        hid->m_ConnectedDevice.Store(mode == 0 ? SupportedDevice{0, 0, 0} : device);
     }
 
     std::shared_ptr<FakeHidPlatform> platform;
@@ -69,7 +69,7 @@ TEST_P(WireTest, WriteHidPutsTheEnvelopeOnTheWire) {
     std::vector<uint8_t> payload(c.count);
     std::iota(payload.begin(), payload.end(), uint8_t{1});
     EXPECT_NE(hid->WriteHid(payload.data(), c.count), 0);
-    EXPECT_EQ(g_ReportMode.load(), c.mode);
+    EXPECT_EQ(hid->m_ReportMode.load(), c.mode);
 
     const auto written = platform->Device().Written();
     ASSERT_EQ(written.size(), 1u);

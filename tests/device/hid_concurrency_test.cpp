@@ -35,7 +35,7 @@ TEST(HidConcurrencyTest, WorkerIoWhileUiThreadOpensAndSearches) {
             if (code != HID_READ_OK && code != HID_READ_TIMEOUT && code != HID_READ_NO_CHANNEL) {
                 ++badCodes;
             }
-            const SupportedDevice seen = g_ConnectedDevice.Load();
+            const SupportedDevice seen = hid.m_ConnectedDevice.Load();
             if (!(seen == row2) && !(seen == SupportedDevice{0, 0, 0})) {
                 ++mixedDevices;
             }

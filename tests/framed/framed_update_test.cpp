@@ -370,7 +370,7 @@ TEST_F(FramedUpdateTest, SecondClickWhileTheWorkerRunsIsIgnored) {
                          "L\tm_DevicePath:sim:row1\n"),
               0)
         << "no search while the worker owns the link";
-    EXPECT_EQ(g_ConnectedDevice.Load(), g_SupportedDevices[SUPPORTED_ROW_1]);
+    EXPECT_EQ(dlg->m_Hid.m_ConnectedDevice.Load(), g_SupportedDevices[SUPPORTED_ROW_1]);
     ASSERT_TRUE(WorkerEnds());
     EXPECT_EQ(model->State().updateStarts, 1u);
     EXPECT_EQ(model->State().versionQueries, 1u) << "only the start-up query";

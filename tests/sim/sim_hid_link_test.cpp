@@ -232,7 +232,7 @@ TEST_F(SimHidLinkTest, SearchPassesOverAControllerThatDeniesTheAttributeOpen) {
     platform->Controller(1).SetOpenFaults({.deviceOpen = HidError::AccessDenied});
     ASSERT_EQ(hid.FindDevice(), 1);
     EXPECT_EQ(hid.DevicePath(), CSimHidPlatform::PathOfRow(2));
-    EXPECT_EQ(g_ConnectedDevice.Load(), g_SupportedDevices[SUPPORTED_ROW_2]);
+    EXPECT_EQ(hid.m_ConnectedDevice.Load(), g_SupportedDevices[SUPPORTED_ROW_2]);
 }
 
 TEST_F(SimHidLinkTest, SearchesAndOpensLeaveNoHandlesAndOneChannelPair) {

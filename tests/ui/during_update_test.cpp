@@ -66,7 +66,7 @@ TEST_F(DuringUpdateTest, NotificationsWaitForTheBlockUpdateToEnd) {
     platform->Controller(1).SetModel(row1);
     platform->Plug(1);
     ASSERT_TRUE(EventuallyTrue([&] { return !Notifier()->isEnabled(); })) << "deferred";
-    EXPECT_EQ(g_ConnectedDevice.Load(), g_SupportedDevices[SUPPORTED_ROW_3]);
+    EXPECT_EQ(window->Dlg().m_Hid.m_ConnectedDevice.Load(), g_SupportedDevices[SUPPORTED_ROW_3]);
     EXPECT_EQ(row1->State().versionQueries, 0u);
     EXPECT_FALSE(Button()->isEnabled());
 
@@ -96,7 +96,7 @@ TEST_F(DuringUpdateTest, ClickWhileTheWorkerWaitsStartsNoSecondOne) {
     platform->Unplug(2);  // not plugged: no event
     platform->Plug(3);
     ASSERT_TRUE(EventuallyTrue([&] { return !Notifier()->isEnabled(); }));
-    EXPECT_EQ(g_ConnectedDevice.Load(), g_SupportedDevices[SUPPORTED_ROW_1]);
+    EXPECT_EQ(window->Dlg().m_Hid.m_ConnectedDevice.Load(), g_SupportedDevices[SUPPORTED_ROW_1]);
 }
 
 struct CloseCase {
