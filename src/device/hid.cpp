@@ -7,8 +7,6 @@
 #include "base/debug_log.h"
 #include "device/supported_devices.h"
 
-uint8_t g_TxReport[HID_TX_REPORT_SIZE];
-
 CHid::CHid(std::shared_ptr<IHidPlatform> platform) : m_Platform(std::move(platform)) {}
 
 CHid::~CHid() {
@@ -183,20 +181,20 @@ int CHid::WriteHid(const uint8_t* pPayload, uint8_t count) {
     std::lock_guard write(m_WriteLock);
     const uint8_t mode = static_cast<uint8_t>(m_ConnectedDevice.Load().ReportMode);
     m_ReportMode = mode;
-    const size_t length = StageOutputReport(mode, pPayload, count, g_TxReport);
+    const size_t length = StageOutputReport(mode, pPayload, count, m_TxReport);
     std::shared_ptr<CBoundedWriteChannel> channel = WriteChannel();
     if (!channel) {
         m_LastWriteError = HID_WRITE_ERROR_NO_CHANNEL;
         return 0;
     }
     if (IHidTraceSink* trace = m_Trace.load()) {
-        trace->OnOutputReport(g_TxReport, length);
+        trace->OnOutputReport(m_TxReport, length);
     }
     // A removed controller ends the wait whoever owns the link; the owner adds its own reasons.
     const WriteAbandonCheck abandon = [this] {
         return IsDeviceGone() || (m_WriteAbandon && m_WriteAbandon());
     };
-    switch (channel->Write(g_TxReport, length, abandon)) {
+    switch (channel->Write(m_TxReport, length, abandon)) {
         case BoundedWriteStatus::Written:
             m_LastWriteError = 0;
             return 1;

@@ -11,7 +11,7 @@
 // run at once. The channels are shared pointers handed out
 // under a short lock, so a channel replaced by OpenHid stays alive until a read still pending on
 // it has ended, and the next ReadHid uses the new one. Writes are serialised, since every write
-// stages its report in the one buffer g_TxReport; each is bounded in time (CBoundedWriteChannel,
+// stages its report in the one buffer m_TxReport; each is bounded in time (CBoundedWriteChannel,
 // above the system's own bound where it has one), and its wait ends at once when the controller
 // is removed or the owner's abandon check says so (the user stopped).
 #pragma once
@@ -54,10 +54,6 @@ inline constexpr int HID_WRITE_ERROR_ABANDONED = 995;  // ERROR_OPERATION_ABORTE
 inline constexpr uint32_t HID_READ_TIMEOUT_AT_START = 10;  // no read waits before the first OpenHid
 inline constexpr uint32_t HID_READ_TIMEOUT_OPEN = 200;     // set by every OpenHid
 inline constexpr uint32_t HID_READ_TIMEOUT_TRANSFER = 10;  // set when the user confirms an image
-
-// Staging buffer of every output report: report ID, then up to 64 payload bytes. Only WriteHid
-// touches it, under CHid's write lock.
-extern uint8_t g_TxReport[HID_TX_REPORT_SIZE];
 
 // Sees every report the device link moves, for a session transcript. Called on the thread that
 // reads or writes, with no lock of CHid's held; an implementation serialises its own output.
@@ -174,7 +170,10 @@ private:
     std::string m_DevicePath;
     HidError m_LastOpenError = HidError::None;
 
-    std::mutex m_WriteLock;   // one staging and sending of g_TxReport at a time
+    std::mutex m_WriteLock;   // one staging and sending of m_TxReport at a time
+    // g_TxReport: the staging buffer of every output report, report ID first, then up to 64
+    // payload bytes. Only WriteHid touches it, under m_WriteLock.
+    uint8_t m_TxReport[HID_TX_REPORT_SIZE] = {};
     std::mutex m_SearchLock;  // a search on the worker and one on the UI thread do not interleave
     std::mutex m_OpenLock;
     std::shared_ptr<IHidWatch> m_hDevNotify;  // under m_ChannelLock: set once, read by the UI thread
