@@ -28,7 +28,6 @@ int64_t SteadyNowMs() {
 CUpdateDlg::CUpdateDlg(std::shared_ptr<IHidPlatform> platform, IUpdateView& view,
                        UpdateTimings timings)
     : m_Hid(std::move(platform)), m_View(view), m_Timings(std::move(timings)) {
-    g_pMainDlg = this;
     m_Hid.SetWriteBoundMs(m_Timings.writeBoundMs);
     // A write that waits for a controller that takes no report ends as any other wait does.
     m_Hid.SetWriteAbandonCheck([this] { return WaitInterruption() != UpdateEnd::None; });
@@ -40,8 +39,6 @@ CUpdateDlg::~CUpdateDlg() {
     RequestStop();
     JoinWorker();
     m_FirmwareFile.Close();
-    CUpdateDlg* self = this;
-    g_pMainDlg.compare_exchange_strong(self, nullptr);
 }
 
 void CUpdateDlg::JoinWorker() {
@@ -97,7 +94,7 @@ UpdateEnd CUpdateDlg::WaitInterruption() const {
 bool CUpdateDlg::StopRequested() const {
     // The stop flag stands at 1 whenever no worker runs; only a worker is ever told to stop, and
     // an update that has ended for another reason sets it itself.
-    return m_bWorkerRunning.load() && g_bStopUsbThread.load() != 0 &&
+    return m_bWorkerRunning.load() && m_bStopUsbThread.load() != 0 &&
            m_UpdateEnd.load() == UpdateEnd::None;
 }
 
@@ -198,12 +195,12 @@ int CUpdateDlg::OnInitDialog() {
     m_BytesSent = 0;
     m_FileHeader.Clear();
 
-    g_bStopUsbThread = 1;
+    m_bStopUsbThread = 1;
     m_View.SetUpdateButtonText(LoadText(TXT_USB_UPDATE));
     m_Hid.m_hNotifyWnd = this;
     m_DevVersion = DEV_VERSION_PENDING;
     m_bDevVersionKnown = false;
-    g_UpdateState = UPDATE_STATE_IDLE;
+    m_UpdateState = UPDATE_STATE_IDLE;
 
     if (!m_Hid.FindDevice()) {
         m_View.EnableUpdateButton(false);
@@ -290,7 +287,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
     // session starts with nothing owed on them.
     m_bStartBusy = false;
     m_StopSeenMs = 0;
-    g_bStopUsbThread = 0;
+    m_bStopUsbThread = 0;
     m_View.EnableUpdateButton(false);
     ResetProgress();
 
@@ -341,7 +338,7 @@ unsigned long Usb_UpdateThread(void* param) {
 unsigned long Usb_BlockUpdateThread(void* param) {
     SetThreadTimerSlack(kWorkerTimerSlackNs);
     CUpdateDlg* dlg = static_cast<CUpdateDlg*>(param);
-    g_UpdateState = UPDATE_STATE_IDLE;
+    dlg->m_UpdateState = UPDATE_STATE_IDLE;
     dlg->RunBlockUpdate();
     dlg->m_Hid.UnlockExclusive();
     dlg->WorkerEnded();
@@ -366,7 +363,7 @@ void CUpdateDlg::RunBlockUpdate() {
     if (SelectFirmware()) {
         session.RunBlockUpdate(m_Image, m_BlockInfo, m_DevSerial, m_AppSerial);
         if (m_UpdateEnd.load() == UpdateEnd::Upgraded) {
-            g_bStopUsbThread = 1;  // the update is done
+            m_bStopUsbThread = 1;  // the update is done
         }
     }
     m_bStartBusy = session.StartAnsweredBusy();

@@ -42,7 +42,7 @@
 
 class CUpdateDlg : public IDeviceChangeTarget, public IUpdateHost {
 public:
-    // Sets g_pMainDlg. The view must outlive the dialog.
+    // The view must outlive the dialog.
     CUpdateDlg(std::shared_ptr<IHidPlatform> platform, IUpdateView& view, UpdateTimings timings = {});
     // Stops a running worker and waits for it, so its data stays valid while it runs.
     ~CUpdateDlg() override;
@@ -71,8 +71,8 @@ public:
     void SetWorkerEndedNotice(std::function<void()> notice) { m_WorkerEndedNotice = std::move(notice); }
 
     // The user's stop (window closed, Ctrl-C): the running worker ends after its current step,
-    // and its waits end once the stop grace has passed. Sets g_bStopUsbThread; any thread.
-    void RequestStop() { g_bStopUsbThread = 1; }
+    // and its waits end once the stop grace has passed. Sets m_bStopUsbThread; any thread.
+    void RequestStop() { m_bStopUsbThread = 1; }
 
     // --- queries off the UI thread ---
     // True from the start of a query until it has ended (see the top of this file).
@@ -113,6 +113,9 @@ public:
     void DeriveAppSerial();
 
     // --- framed protocol ---
+    // 1 when every report of the frame was written.
+    int SendFirmwarePacket(uint8_t command, const uint8_t* payload, int length);
+    int SendShortFrame(uint8_t type, uint8_t value);
     // Each true when the whole frame was written.
     bool SendBeginFrame();
     // After a confirmed choice: refuses an image whose section the file cannot fill, clears away
@@ -165,6 +168,16 @@ public:
     void NoteStepSent();
 
     CHid m_Hid;
+    // The framed update's own state, until it has a session of its own: the step it is at
+    // (g_UpdateState), the report last read (g_RxReport), the frame being sent (g_TxFrame) and
+    // its lock. The buffers belong to whoever owns the device channel at the time.
+    std::atomic<uint32_t> m_UpdateState{UPDATE_STATE_IDLE};
+    uint8_t m_RxReport[64] = {};
+    uint8_t m_TxFrame[64] = {};
+    std::mutex m_TxFrameLock;
+    // g_bStopUsbThread: set by the user's stop (RequestStop) and by a framed update that is done;
+    // 1 whenever no worker runs.
+    std::atomic<int32_t> m_bStopUsbThread{0};
     uint8_t m_TransferBuf[128] = {};
     // The controller as the dialog knows it, kept from one update to the next and handed to each
     // update's session.
@@ -189,6 +202,8 @@ public:
     bool QueryFoundControllerInUse() const { return m_bQueryInUse.load(); }
 
 private:
+    // One frame behind its one-byte length, in one report (m_TxFrame); WriteHid's result.
+    int WriteEnveloped(const uint8_t* frame, size_t size);
     // Runs `exchange` on a thread of its own while the UI thread waits in the view's modal loop;
     // returns once it has ended. Called on the UI thread.
     void RunQuery(const std::function<void()>& exchange);
@@ -218,7 +233,3 @@ private:
 unsigned long Usb_UpdateThread(void* param);
 unsigned long Usb_BlockUpdateThread(void* param);
 
-// Free senders that reach the device link through g_pMainDlg.
-// 1 when every report of the frame was written.
-int SendFirmwarePacket(uint8_t command, const uint8_t* payload, int length);
-int SendShortFrame(uint8_t type, uint8_t value);

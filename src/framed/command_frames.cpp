@@ -8,28 +8,21 @@
 #include "framed/frame_format.h"
 #include "image/identity.h"
 
-namespace {
-
-// g_TxFrame holds the envelope's length byte and at most 63 frame bytes.
-constexpr size_t kMaxEnvelopedFrame = sizeof(g_TxFrame) - 1;
-
-int WriteEnveloped(CUpdateDlg& dlg, const uint8_t* frame, size_t size) {
-    size = std::min(size, kMaxEnvelopedFrame);
-    std::lock_guard lock(g_TxFrameLock);
-    g_TxFrame[0] = static_cast<uint8_t>(size);
-    std::memcpy(g_TxFrame + 1, frame, size);
-    return dlg.m_Hid.WriteHid(g_TxFrame, static_cast<uint8_t>(size + 1));
+int CUpdateDlg::WriteEnveloped(const uint8_t* frame, size_t size) {
+    // m_TxFrame holds the envelope's length byte and at most 63 frame bytes.
+    size = std::min(size, sizeof m_TxFrame - 1);
+    std::lock_guard lock(m_TxFrameLock);
+    m_TxFrame[0] = static_cast<uint8_t>(size);
+    std::memcpy(m_TxFrame + 1, frame, size);
+    return m_Hid.WriteHid(m_TxFrame, static_cast<uint8_t>(size + 1));
 }
 
-}  // namespace
-
-int SendFirmwarePacket(uint8_t command, const uint8_t* payload, int length) {
-    CUpdateDlg* dlg = g_pMainDlg;
+int CUpdateDlg::SendFirmwarePacket(uint8_t command, const uint8_t* payload, int length) {
     const std::vector<uint8_t> frame = BuildCommandFrame(command, payload, length);
-    dlg->NoteStepSent();
+    NoteStepSent();
     if (command != CMD_DATA) {
         DebugLog("SendFirmwarePacket cmd %d\n", command);
-        return WriteEnveloped(*dlg, frame.data(), frame.size()) != 0 ? 1 : 0;
+        return WriteEnveloped(frame.data(), frame.size()) != 0 ? 1 : 0;
     }
     // Command 0 goes out in pieces of at most 39 frame bytes, each in a report of its own with
     // its own length byte; a full 32-byte chunk makes exactly one piece.
@@ -37,7 +30,7 @@ int SendFirmwarePacket(uint8_t command, const uint8_t* payload, int length) {
     size_t remaining = frame.size();
     while (remaining > 0) {
         const size_t piece = std::min<size_t>(remaining, MAX_PIECE);
-        if (!WriteEnveloped(*dlg, frame.data() + offset, piece)) {
+        if (!WriteEnveloped(frame.data() + offset, piece)) {
             DebugLog("WriteHid error\n");
             return 0;
         }
@@ -48,14 +41,13 @@ int SendFirmwarePacket(uint8_t command, const uint8_t* payload, int length) {
     return 1;
 }
 
-int SendShortFrame(uint8_t type, uint8_t value) {
-    CUpdateDlg* dlg = g_pMainDlg;
+int CUpdateDlg::SendShortFrame(uint8_t type, uint8_t value) {
     // A read-failed frame is the loop's answer to silence, not a step of the update.
     if (type != FT_RECV_FAILED) {
-        dlg->NoteStepSent();
+        NoteStepSent();
     }
     const std::vector<uint8_t> frame = BuildShortFrame(type, value);
-    return WriteEnveloped(*dlg, frame.data(), frame.size());
+    return WriteEnveloped(frame.data(), frame.size());
 }
 
 bool CUpdateDlg::SendBeginFrame() {

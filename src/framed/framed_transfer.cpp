@@ -34,10 +34,10 @@ bool CUpdateDlg::BeginFramedTransfer() {
         return false;
     }
     m_Hid.SetReadTimeout(HID_READ_TIMEOUT_TRANSFER);
-    g_UpdateState = UPDATE_STATE_BEGIN_SENT;
+    m_UpdateState = UPDATE_STATE_BEGIN_SENT;
     NoteControllerTouched();
     if (!SendBeginFrame()) {
-        g_UpdateState = UPDATE_STATE_IDLE;
+        m_UpdateState = UPDATE_STATE_IDLE;
         FailUnsentFrame();
         return false;
     }
@@ -79,7 +79,7 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
             return;
     }
 
-    switch (g_UpdateState.load()) {
+    switch (m_UpdateState.load()) {
         case UPDATE_STATE_BEGIN_SENT: {
             if (!DrainFramedInput()) {
                 FailUpdate();
@@ -87,7 +87,7 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
             }
             // The bytes confirmed by the user, loaded when the image was chosen.
             m_FirmwareFile.Open(m_Image);
-            g_UpdateState = UPDATE_STATE_SENDING;
+            m_UpdateState = UPDATE_STATE_SENDING;
             m_FirmwareFile.Seek(kImageDataOffset);
             const uint32_t n = m_FirmwareFile.Read(m_TransferBuf, DATA_CHUNK);
             if (!SendDataFrame(m_TransferBuf, static_cast<int>(n))) {
@@ -134,7 +134,7 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
                 return;
             }
             DebugLog("update successful\n");
-            g_UpdateState = UPDATE_STATE_FINISHED;
+            m_UpdateState = UPDATE_STATE_FINISHED;
             m_View.EnableUpdateButton(true);
             return;
         }
@@ -147,7 +147,7 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
                 return;
             }
             const bool endSent = SendFirmwarePacket(CMD_END, nullptr, 0) != 0;
-            g_UpdateState = UPDATE_STATE_IDLE;
+            m_UpdateState = UPDATE_STATE_IDLE;
             // Without the end frame the controller does not take the image as finished.
             if (!endSent) {
                 FailUnsentFrame();
@@ -160,7 +160,7 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
                 return;
             }
             m_View.KillTimer(TIMER_TYPE80);
-            g_bStopUsbThread = 1;
+            m_bStopUsbThread = 1;
             EndUpdate(UpdateEnd::Upgraded);
             m_View.MessageBox(FormatText("\n %s \n", LoadText(TXT_UPGRADED).c_str()),
                               LoadText(TXT_CAPTION), MessageBoxButtons::Ok);
@@ -177,7 +177,7 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
 void CUpdateDlg::StopUpdate() {
     m_FirmwareFile.Close();
     m_View.KillTimer(TIMER_TYPE80);
-    g_bStopUsbThread = 1;
+    m_bStopUsbThread = 1;
 }
 
 void CUpdateDlg::FailUnsentFrame() {

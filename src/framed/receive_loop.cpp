@@ -18,21 +18,21 @@ constexpr int kDrainLimit = 256;
 }  // namespace
 
 uint32_t CUpdateDlg::ReceivePass() {
-    const uint32_t code = m_Hid.ReadHid(g_RxReport, 64);
+    const uint32_t code = m_Hid.ReadHid(m_RxReport, 64);
     if (code != HID_READ_OK) {
         DebugLog("recv() failed with error code 0x%x\n", code);
         SendShortFrame(FT_RECV_FAILED, 0);
         return code;
     }
-    DebugLog(" %d Bytes received from sender\n", g_RxReport[0]);
-    DispatchFrame(g_RxReport + 1, g_RxReport[0]);
+    DebugLog(" %d Bytes received from sender\n", m_RxReport[0]);
+    DispatchFrame(m_RxReport + 1, m_RxReport[0]);
     return code;
 }
 
 void CUpdateDlg::ReceiveUntilStopped() {
     do {
         const uint32_t code = ReceivePass();
-        if (g_bStopUsbThread) {
+        if (m_bStopUsbThread) {
             break;
         }
         // The loop is bounded: a controller that is gone, or that has let the update stand for
@@ -46,13 +46,13 @@ void CUpdateDlg::ReceiveUntilStopped() {
             EndUpdate(UpdateEnd::NoAnswer);
             FailUpdate();
         }
-    } while (!g_bStopUsbThread);
+    } while (!m_bStopUsbThread);
 }
 
 void CUpdateDlg::RunFramedUpdate() {
     // Whatever an earlier update or the start-up left in the state, a command 20 arriving now
     // must step nothing: only this worker's own begin frame starts the transfer.
-    g_UpdateState = UPDATE_STATE_IDLE;
+    m_UpdateState = UPDATE_STATE_IDLE;
     const int sent = SendShortFrame(FT_UPDATE_START, 0);
     if (!sent) {
         DebugLog("send() failed with error code %d\n", m_Hid.LastWriteError());
@@ -67,14 +67,14 @@ void CUpdateDlg::RunFramedUpdate() {
 
     // Every other end has been recorded by now; what is left is the user's stop.
     EndUpdate(UpdateEnd::Stopped);
-    g_UpdateState = UPDATE_STATE_IDLE;
+    m_UpdateState = UPDATE_STATE_IDLE;
     m_FirmwareFile.Close();
     RefreshDevice();
     DebugLog("Exit Usb_UpdateThread\n");
 }
 
 void CUpdateDlg::QueryDeviceVersion() {
-    // The worker owns the channel and g_RxReport while it runs; a query then would read its
+    // The worker owns the channel and m_RxReport while it runs; a query then would read its
     // replies. The caption is refreshed when the next query runs.
     if (WorkerRunning() || QueryRunning()) {
         return;
@@ -174,7 +174,7 @@ void CUpdateDlg::DispatchFrame(const uint8_t* frame, uint8_t /*envelopeLength*/)
         // an update worker sends the start; one that comes while none runs (a late copy of an
         // earlier update's, a garbled report read by the start-up query) would open the file
         // choice on the UI thread, and its confirmation would send a begin frame no worker drives.
-        if (!WorkerRunning() || g_UpdateState != UPDATE_STATE_IDLE || m_bControllerTouched.load()) {
+        if (!WorkerRunning() || m_UpdateState != UPDATE_STATE_IDLE || m_bControllerTouched.load()) {
             DebugLog("verification id ignored\n");
             return;
         }

@@ -22,8 +22,8 @@ protected:
         platform->SetInterfaces({{"fake:row1", row1.VendorID, row1.ProductID}});
         ASSERT_EQ(dlg->m_Hid.FindDevice(), 1);
         ASSERT_EQ(dlg->m_Hid.OpenHid(), 1);
-        g_UpdateState = 0;
-        g_bStopUsbThread = 0;
+        dlg->m_UpdateState = 0;
+        dlg->m_bStopUsbThread = 0;
         view.ClearEvents();
     }
 
@@ -89,14 +89,14 @@ TEST_F(CommandReplyTest, NoVersionShowsTheInstructionsAndKeepsTheCaption) {
 // The reply after App_Serial: end frame, success message, done notice; then the state is idle
 // again, so that a further reply steps nothing.
 TEST_F(CommandReplyTest, AcknowledgementInStateThreeEndsTheUpdate) {
-    g_UpdateState = UPDATE_STATE_FINISHED;
+    dlg->m_UpdateState = UPDATE_STATE_FINISHED;
     Dispatch(Reply(CMD_ACK));
     const auto written = platform->Device().Written();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(std::vector<uint8_t>(written[0].begin() + 1, written[0].begin() + 7),
               (std::vector<uint8_t>{0x05, 0x00, 0x16, 0x01, 0x00, 0x02}));
-    EXPECT_EQ(g_bStopUsbThread.load(), 1);
-    EXPECT_EQ(g_UpdateState.load(), UPDATE_STATE_IDLE);
+    EXPECT_EQ(dlg->m_bStopUsbThread.load(), 1);
+    EXPECT_EQ(dlg->m_UpdateState.load(), UPDATE_STATE_IDLE);
     EXPECT_EQ(view.Events(), (std::vector<std::string>{
                                  "L\tSendFirmwarePacket cmd 2\n",
                                  "timer\tkill\t1",
@@ -116,11 +116,11 @@ TEST_F(CommandReplyTest, AcknowledgementInStateThreeEndsTheUpdate) {
 // the start-up state was the finishing step's, and such a reply showed "Firmware upgraded!" with
 // nothing sent.
 TEST_F(CommandReplyTest, AcknowledgementWhileIdleStepsNothing) {
-    g_UpdateState = UPDATE_STATE_IDLE;
+    dlg->m_UpdateState = UPDATE_STATE_IDLE;
     Dispatch(Reply(CMD_ACK));
     EXPECT_TRUE(view.Events().empty());
     EXPECT_TRUE(platform->Device().Written().empty());
-    EXPECT_EQ(g_bStopUsbThread.load(), 0);
+    EXPECT_EQ(dlg->m_bStopUsbThread.load(), 0);
 }
 
 TEST_F(CommandReplyTest, FailureRepliesStopWithTheMessage) {
@@ -128,8 +128,8 @@ TEST_F(CommandReplyTest, FailureRepliesStopWithTheMessage) {
         for (bool found : {true, false}) {
             SCOPED_TRACE(testing::Message() << "command " << int(command) << " found " << found);
             dlg->m_Hid.m_bDeviceFound = found ? 1 : 0;
-            g_UpdateState = UPDATE_STATE_SENDING;
-            g_bStopUsbThread = 0;
+            dlg->m_UpdateState = UPDATE_STATE_SENDING;
+            dlg->m_bStopUsbThread = 0;
             view.StartTimer(TIMER_TYPE80, TIMER_TYPE80_PERIOD_MS);
             view.ClearEvents();
             Dispatch(Reply(command));
@@ -142,8 +142,8 @@ TEST_F(CommandReplyTest, FailureRepliesStopWithTheMessage) {
             std::erase_if(shown, [](const std::string& e) { return e.rfind("L\t", 0) == 0; });
             EXPECT_EQ(shown, expected);
             EXPECT_EQ(dlg->LastUpdateEnd(), UpdateEnd::Refused);
-            EXPECT_EQ(g_bStopUsbThread.load(), 1);
-            EXPECT_EQ(g_UpdateState.load(), UPDATE_STATE_SENDING) << "the state is left as it was";
+            EXPECT_EQ(dlg->m_bStopUsbThread.load(), 1);
+            EXPECT_EQ(dlg->m_UpdateState.load(), UPDATE_STATE_SENDING) << "the state is left as it was";
             EXPECT_FALSE(dlg->m_FirmwareFile.IsOpen());
             EXPECT_TRUE(platform->Device().Written().empty());
         }
@@ -151,7 +151,7 @@ TEST_F(CommandReplyTest, FailureRepliesStopWithTheMessage) {
 }
 
 TEST_F(CommandReplyTest, DroppedFrames) {
-    g_UpdateState = UPDATE_STATE_FINISHED;
+    dlg->m_UpdateState = UPDATE_STATE_FINISHED;
     std::vector<uint8_t> wrongMarker = Reply(CMD_ACK);
     wrongMarker[0] = 0x01;
     const std::vector<std::vector<uint8_t>> frames = {
@@ -166,14 +166,14 @@ TEST_F(CommandReplyTest, DroppedFrames) {
     }
     EXPECT_TRUE(view.Events().empty());
     EXPECT_TRUE(platform->Device().Written().empty());
-    EXPECT_EQ(g_bStopUsbThread.load(), 0);
+    EXPECT_EQ(dlg->m_bStopUsbThread.load(), 0);
 }
 
 // A verification id answers the update start only a worker sends. Read while none runs (by the
 // start-up version query, as a garbled version reply once was), it used to open the file choice
 // on the UI thread, whose confirmation would have sent a begin frame that nothing drove on.
 TEST_F(CommandReplyTest, VerificationIdWithoutAnUpdateOpensNoFileChoice) {
-    g_UpdateState = UPDATE_STATE_IDLE;
+    dlg->m_UpdateState = UPDATE_STATE_IDLE;
     view.QueueFileChoice("/nonexistent/image.dat");
     Dispatch(Frame(FT_VERIFY_ID, std::vector<uint8_t>(VERIFY_ID_RECORD_SIZE, 0)));
     EXPECT_TRUE(view.EventsOf("choose").empty());
@@ -183,7 +183,7 @@ TEST_F(CommandReplyTest, VerificationIdWithoutAnUpdateOpensNoFileChoice) {
 }
 
 TEST_F(CommandReplyTest, AcknowledgementInAnUnknownStateIsDropped) {
-    g_UpdateState = 7;
+    dlg->m_UpdateState = 7;
     Dispatch(Reply(CMD_ACK));
     EXPECT_TRUE(view.Events().empty());
     EXPECT_TRUE(platform->Device().Written().empty());

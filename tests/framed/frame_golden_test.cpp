@@ -73,7 +73,7 @@ TEST_F(FrameGoldenTest, ShortFrames) {
         SCOPED_TRACE(c.name);
         platform->Device().Written();
         const size_t before = platform->Device().Written().size();
-        EXPECT_NE(SendShortFrame(c.type, 0), 0);
+        EXPECT_NE(dlg->SendShortFrame(c.type, 0), 0);
         const auto written = platform->Device().Written();
         ASSERT_EQ(written.size(), before + 1);
         const std::vector<uint8_t>& report = written.back();
@@ -82,13 +82,13 @@ TEST_F(FrameGoldenTest, ShortFrames) {
 }
 
 TEST_F(FrameGoldenTest, VersionQueryAndEnd) {
-    SendFirmwarePacket(CMD_VERSION, nullptr, 0);
+    dlg->SendFirmwarePacket(CMD_VERSION, nullptr, 0);
     EXPECT_EQ(OnlyEnvelope(), Hex({0x05, 0x00, 0x16, 0x01, 0x00, 0x04}));
     EXPECT_EQ(view.EventsOf("L"), std::vector<std::string>{"L\tSendFirmwarePacket cmd 4\n"});
 }
 
 TEST_F(FrameGoldenTest, EndFrame) {
-    SendFirmwarePacket(CMD_END, nullptr, 0);
+    dlg->SendFirmwarePacket(CMD_END, nullptr, 0);
     EXPECT_EQ(OnlyEnvelope(), Hex({0x05, 0x00, 0x16, 0x01, 0x00, 0x02}));
 }
 
@@ -139,7 +139,7 @@ TEST_P(DataFrameTest, PiecesAndLogLines) {
     const DataCase& c = GetParam();
     std::vector<uint8_t> data(static_cast<size_t>(c.imageBytes));
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0xA0 + i);
-    SendFirmwarePacket(CMD_DATA, data.data(), c.imageBytes);
+    dlg->SendFirmwarePacket(CMD_DATA, data.data(), c.imageBytes);
 
     const std::vector<uint8_t> frame = BuildCommandFrame(CMD_DATA, data.data(), c.imageBytes);
     const auto payloads = Payloads();
@@ -176,7 +176,7 @@ TEST_F(FrameGoldenTest, SevenByteDataFrameLayout) {
 TEST_F(FrameGoldenTest, FailedPieceDropsTheRestOfTheFrame) {
     platform->Device().failWrites = true;
     std::vector<uint8_t> data(73, 0x42);
-    SendFirmwarePacket(CMD_DATA, data.data(), 73);
+    dlg->SendFirmwarePacket(CMD_DATA, data.data(), 73);
     EXPECT_EQ(view.EventsOf("L"), std::vector<std::string>{"L\tWriteHid error\n"});
 }
 

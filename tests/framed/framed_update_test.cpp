@@ -112,7 +112,7 @@ TEST_F(FramedUpdateTest, SixtyFourBytesStepByStep) {
     EXPECT_EQ(state.appSerial[0], app[0]);
     EXPECT_EQ(state.endFrames, 1u);
     EXPECT_EQ(state.recvFailedFrames, 0u);
-    EXPECT_EQ(g_UpdateState.load(), UPDATE_STATE_IDLE);
+    EXPECT_EQ(dlg->m_UpdateState.load(), UPDATE_STATE_IDLE);
     EXPECT_FALSE(dlg->m_FirmwareFile.IsOpen());
 }
 

@@ -19,7 +19,7 @@ protected:
         platform->SetInterfaces({{"fake:dev", ids.VendorID, ids.ProductID}});
         ASSERT_EQ(dlg->m_Hid.FindDevice(), 1);
         ASSERT_EQ(dlg->m_Hid.OpenHid(), 1);
-        g_UpdateState = UPDATE_STATE_FINISHED;
+        dlg->m_UpdateState = UPDATE_STATE_FINISHED;
         view.ClearEvents();
     }
 
@@ -107,7 +107,7 @@ TEST_F(SelectionTest, CancelledConfirmationLogsAndSendsNothing) {
     EXPECT_EQ(view.EventsOf("L"), (std::vector<std::string>{"L\tMessageBox == IDCANCEL\n",
                                                              "L\tupdate ended: cancelled\n"}));
     EXPECT_EQ(platform->Device().Written().size(), writesBefore);
-    EXPECT_EQ(g_UpdateState.load(), UPDATE_STATE_FINISHED);
+    EXPECT_EQ(dlg->m_UpdateState.load(), UPDATE_STATE_FINISHED);
     EXPECT_EQ(dlg->m_Hid.m_ReadTimeout.load(), 200u);
 }
 
@@ -120,7 +120,7 @@ TEST_F(SelectionTest, FramedConfirmationSendsTheBeginFrame) {
     TempImageFile image(ImageBytes({section}));
     view.QueueFileChoice(image.Path());
     EXPECT_EQ(dlg->SelectFirmware(), TRUE);
-    EXPECT_EQ(g_UpdateState.load(), UPDATE_STATE_BEGIN_SENT);
+    EXPECT_EQ(dlg->m_UpdateState.load(), UPDATE_STATE_BEGIN_SENT);
     EXPECT_EQ(dlg->m_Hid.m_ReadTimeout.load(), 10u);
     EXPECT_EQ(dlg->m_BytesSent, 0u);
     EXPECT_EQ(dlg->m_Section.dwLength, 70u);
@@ -140,7 +140,7 @@ TEST_F(SelectionTest, BlockConfirmationSendsNothingAndKeepsTheState) {
     EXPECT_EQ(dlg->SelectFirmware(), TRUE);
     EXPECT_TRUE(platform->Device().Written().empty());
     EXPECT_TRUE(view.EventsOf("L").empty());
-    EXPECT_EQ(g_UpdateState.load(), UPDATE_STATE_FINISHED);
+    EXPECT_EQ(dlg->m_UpdateState.load(), UPDATE_STATE_FINISHED);
     EXPECT_EQ(dlg->m_Hid.m_ReadTimeout.load(), 10u);
 }
 
@@ -192,7 +192,7 @@ TEST_F(SelectionTest, FramedRefusesImagesItCannotFinish) {
         const auto messages = view.EventsOf("message");
         ASSERT_EQ(messages.size(), 2u);
         EXPECT_EQ(messages[1], "message\tTolvex Update v2.00\tFirmware update failure\n\tok");
-        EXPECT_EQ(g_UpdateState.load(), UPDATE_STATE_FINISHED);
+        EXPECT_EQ(dlg->m_UpdateState.load(), UPDATE_STATE_FINISHED);
     }
 }
 

@@ -1,13 +1,14 @@
 #include "support/fuzzed_update.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/dialog_state.h"
-#include "text/texts.h"
 #include "app/update_dlg.h"
+#include "text/texts.h"
 #include "sim/sim_device_setup.h"
 #include "support/image_builder.h"
 #include "support/recording_view.h"
@@ -87,13 +88,20 @@ FuzzedUpdateOutcome RunFuzzedUpdate(std::span<const uint8_t> input, uint32_t bou
     const SimDevice sim =
         CreateSimDevice(*ParseSimDeviceSetup("sim:row" + std::to_string(outcome.row), &error));
     CReplyScript replies(script, outcome.row, writeToRefuse);
-    // As the window's close or Ctrl-C on the command line tell the worker.
-    replies.SetStop([] { g_bStopUsbThread = 1; });
+    // As the window's close or Ctrl-C on the command line tell the worker; the dialog is made
+    // after the platform that holds the script, and is gone before it.
+    std::atomic<CUpdateDlg*> stopTarget{nullptr};
+    replies.SetStop([&stopTarget] {
+        if (CUpdateDlg* dlg = stopTarget.load()) {
+            dlg->RequestStop();
+        }
+    });
     auto platform =
         std::make_shared<CReplyFaultPlatform>(sim.platform, outcome.row, std::move(replies));
     RecordingView view;
     {
         CUpdateDlg dlg(platform, view, FuzzTimings(*platform, boundScale));
+        stopTarget = &dlg;
         dlg.OnInitDialog();
         outcome.queryPassed = view.ButtonEnabled();
         if (outcome.queryPassed) {
@@ -102,12 +110,13 @@ FuzzedUpdateOutcome RunFuzzedUpdate(std::span<const uint8_t> input, uint32_t bou
             outcome.ended = dlg.WaitForWorkerEnd(kWorkerBoundMs);
             if (!outcome.ended) {
                 // Said by the outcome; the worker is still ended, so the dialog can go.
-                g_bStopUsbThread = 1;
+                dlg.RequestStop();
                 sim.platform->Unplug(outcome.row);
             }
             dlg.JoinWorker();
         }
         outcome.end = dlg.LastUpdateEnd();
+        stopTarget = nullptr;
     }
     outcome.successShown = SuccessShown(view);
     outcome.fileChoices = view.EventsOf("choose").size();

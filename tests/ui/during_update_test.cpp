@@ -139,7 +139,7 @@ TEST_P(CloseDuringUpdateTest, AsksThenStopsAndWaitsOrKeepsRunning) {
     } else {
         EXPECT_TRUE(window->isVisible());
         EXPECT_TRUE(window->Dlg().WorkerRunning());
-        EXPECT_EQ(g_bStopUsbThread.load(), 0);
+        EXPECT_EQ(window->Dlg().m_bStopUsbThread.load(), 0);
         // Destroying the window now stops the worker and waits for it, serving its calls.
         window.reset();
         EXPECT_NE(log.Text().find("Exit Usb_UpdateThread\n"), std::string::npos);

@@ -43,8 +43,8 @@ TEST_P(StartUpTest, ControlsCaptionAndFirstExchange) {
     EXPECT_EQ(Hint()->text(), Text(TXT_INSTRUCTIONS));
     EXPECT_EQ(Button()->text(), QStringLiteral("USB Update"));
     EXPECT_EQ(Notice()->text(), QStringLiteral("Firmware upgraded!"));
-    EXPECT_EQ(g_UpdateState.load(), UPDATE_STATE_IDLE) << "a command 20 now would step nothing";
-    EXPECT_EQ(g_bStopUsbThread.load(), 1);
+    EXPECT_EQ(window->Dlg().m_UpdateState.load(), UPDATE_STATE_IDLE) << "a command 20 now would step nothing";
+    EXPECT_EQ(window->Dlg().m_bStopUsbThread.load(), 1);
     EXPECT_FALSE(window->Dlg().WorkerRunning());
     if (framed) {
         EXPECT_EQ(framed->State().versionQueries, c.versionQueries);

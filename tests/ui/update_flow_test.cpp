@@ -192,7 +192,7 @@ TEST_P(OpenFaultTest, ClickThatCannotOpenHidesTheNoticeOnly) {
     EXPECT_TRUE(Button()->isEnabled()) << "the user can try again";
     EXPECT_EQ(Progress()->value(), 40);
     EXPECT_FALSE(window->Dlg().WorkerRunning());
-    EXPECT_EQ(g_bStopUsbThread.load(), 1);
+    EXPECT_EQ(window->Dlg().m_bStopUsbThread.load(), 1);
     EXPECT_EQ(framed->State().updateStarts, startsBefore);
     EXPECT_TRUE(answerer.Seen().empty());
 
