@@ -48,8 +48,8 @@ void CUpdateDlg::QueryBlockDeviceInfo() {
     if (revision == kNoRevision) {
         revision = 0;
     }
-    m_DevVersion = version;
-    m_bDevVersionKnown = true;
+    m_Identity.version = version;
+    m_Identity.versionKnown = true;
 
     const std::string title = LoadText(TXT_CAPTION);
     const uint32_t beta = version >> 16;
@@ -63,6 +63,6 @@ void CUpdateDlg::QueryBlockDeviceInfo() {
     m_View.SetCaption(caption);
 
     for (int i = 0; i < 3; ++i) {
-        m_DevSerial[i] = record.Serial(i);
+        m_Identity.devSerial[i] = record.Serial(i);
     }
 }

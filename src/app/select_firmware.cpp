@@ -1,13 +1,11 @@
-// The dialog's side of the file choice and confirmation: what it keeps of the chosen image, and,
-// for the framed protocol, the begin frame that a confirmed choice sends at once.
+// The dialog's side of the file choice and confirmation: what it keeps of the chosen image. What
+// a confirmed choice starts is the protocol session's.
 #include "app/update_dlg.h"
 #include "base/win_bool.h"
-#include "device/supported_devices.h"
-#include "image/firmware_selection.h"
 
 int CUpdateDlg::SelectFirmware() {
-    const std::optional<FirmwareChoice> choice =
-        ChooseFirmware(*this, m_DevVersion.load(), m_bDevVersionKnown.load(), m_FileHeader);
+    const std::optional<FirmwareChoice> choice = ChooseFirmware(
+        *this, m_Identity.version.load(), m_Identity.versionKnown.load(), m_FileHeader);
     if (!choice) {
         return FALSE;
     }
@@ -17,14 +15,20 @@ int CUpdateDlg::SelectFirmware() {
     }
     m_Image = choice->image;
     m_FileHeader = choice->header;
-    m_Section = SectionInfo::From(m_FileHeader);
-    m_BytesSent = 0;
     if (!choice->confirmed) {
         return FALSE;
     }
-    if (!m_Hid.m_bBlockProtocol) {
-        return BeginFramedTransfer() ? TRUE : FALSE;
+    // The framed session sets the transfer's read bound itself, once it has cleared away what
+    // came while the user chose.
+    if (m_Hid.m_bBlockProtocol) {
+        m_Hid.SetReadTimeout(HID_READ_TIMEOUT_TRANSFER);
     }
-    m_Hid.SetReadTimeout(HID_READ_TIMEOUT_TRANSFER);
     return TRUE;
+}
+
+std::optional<FirmwareChoice> CUpdateDlg::SelectConfirmedFirmware() {
+    if (!SelectFirmware()) {
+        return std::nullopt;
+    }
+    return FirmwareChoice{m_FirmwarePath, m_Image, m_FileHeader, true};
 }

@@ -15,16 +15,6 @@
 #include "image/identity.h"
 #include "text/texts.h"
 
-namespace {
-
-int64_t SteadyNowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
-
 CUpdateDlg::CUpdateDlg(std::shared_ptr<IHidPlatform> platform, IUpdateView& view,
                        UpdateTimings timings)
     : m_Hid(std::move(platform)), m_View(view), m_Timings(std::move(timings)) {
@@ -38,7 +28,6 @@ CUpdateDlg::~CUpdateDlg() {
     // it uses goes away.
     RequestStop();
     JoinWorker();
-    m_FirmwareFile.Close();
 }
 
 void CUpdateDlg::JoinWorker() {
@@ -98,15 +87,6 @@ bool CUpdateDlg::StopRequested() const {
            m_UpdateEnd.load() == UpdateEnd::None;
 }
 
-UpdateEnd CUpdateDlg::UnsentReportEnd() const {
-    const int code = m_Hid.LastWriteError();
-    DebugLog("report not written: error %d%s\n", code,
-             code == HID_WRITE_ERROR_TIMED_OUT || code == HID_WRITE_ERROR_NOT_SENT
-                 ? ", the controller takes no reports"
-                 : "");
-    return m_Hid.IsDeviceGone() ? UpdateEnd::Removed : UpdateEnd::WriteFailed;
-}
-
 void CUpdateDlg::EndUpdate(UpdateEnd end) {
     UpdateEnd none = UpdateEnd::None;
     if (end != UpdateEnd::None && m_UpdateEnd.compare_exchange_strong(none, end)) {
@@ -125,11 +105,21 @@ void CUpdateDlg::ResetProgress() {
     m_View.SetProgress(0);
 }
 
-void CUpdateDlg::NoteStepSent() { m_LastStepSentMs = SteadyNowMs(); }
+uint32_t CUpdateDlg::UpdateState() const {
+    return m_bWorkerRunning.load() && m_FramedUpdate ? m_FramedUpdate->UpdateState()
+                                                      : UPDATE_STATE_IDLE;
+}
 
-bool CUpdateDlg::TransferSilentTooLong() const {
-    return SteadyNowMs() - m_LastStepSentMs.load() >=
-           static_cast<int64_t>(m_Timings.transferSilenceLimitMs);
+uint32_t CUpdateDlg::BytesSent() const {
+    if (m_FramedUpdate) {
+        return m_FramedUpdate->BytesSent();
+    }
+    return m_BlockUpdate ? m_BlockUpdate->BytesSent() : 0;
+}
+
+bool CUpdateDlg::ImageFileOpen() const {
+    return (m_FramedUpdate && m_FramedUpdate->ImageFileOpen()) ||
+           (m_BlockUpdate && m_BlockUpdate->ImageFileOpen());
 }
 
 void CUpdateDlg::RefreshDevice() { m_View.EnableUpdateButton(m_Hid.FindDevice() == 1); }
@@ -188,19 +178,15 @@ int CUpdateDlg::OnInitDialog() {
     m_View.SetProgressRange(0, 100);
     ResetProgress();
 
-    std::memset(m_TransferBuf, 0, sizeof m_TransferBuf);
-    std::memset(m_AppSerial, 0, sizeof m_AppSerial);
-    std::memset(m_DevSerial, 0, sizeof m_DevSerial);
-    m_Section = SectionInfo{};
-    m_BytesSent = 0;
+    std::memset(m_Identity.appSerial, 0, sizeof m_Identity.appSerial);
+    std::memset(m_Identity.devSerial, 0, sizeof m_Identity.devSerial);
     m_FileHeader.Clear();
 
     m_bStopUsbThread = 1;
     m_View.SetUpdateButtonText(LoadText(TXT_USB_UPDATE));
     m_Hid.m_hNotifyWnd = this;
-    m_DevVersion = DEV_VERSION_PENDING;
-    m_bDevVersionKnown = false;
-    m_UpdateState = UPDATE_STATE_IDLE;
+    m_Identity.version = DEV_VERSION_PENDING;
+    m_Identity.versionKnown = false;
 
     if (!m_Hid.FindDevice()) {
         m_View.EnableUpdateButton(false);
@@ -292,6 +278,16 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
     ResetProgress();
 
     JoinWorker();  // the previous worker has ended (m_bWorkerRunning is false): no wait
+    // The last update's sessions go with it; the new one's is made here, before its worker runs.
+    m_FramedUpdate.reset();
+    m_BlockUpdate.reset();
+    if (m_Hid.m_bBlockProtocol) {
+        m_BlockUpdate = std::make_unique<CBlockSession>(m_Hid, *this);
+    } else {
+        m_FramedUpdate = std::make_unique<CFramedSession>(
+            m_Hid, *this, m_Identity, FramedControllerOf(m_Hid), CFramedSession::Purpose::Update,
+            [this] { return SelectConfirmedFirmware(); });
+    }
     m_bWorkerRunning = true;
     try {
         m_hWorker = std::thread(m_Hid.m_bBlockProtocol ? Usb_BlockUpdateThread : Usb_UpdateThread,
@@ -330,7 +326,6 @@ unsigned long Usb_UpdateThread(void* param) {
     SetThreadTimerSlack(kWorkerTimerSlackNs);
     CUpdateDlg* dlg = static_cast<CUpdateDlg*>(param);
     dlg->RunFramedUpdate();
-    dlg->m_Hid.UnlockExclusive();
     dlg->WorkerEnded();
     return 0;
 }
@@ -338,34 +333,29 @@ unsigned long Usb_UpdateThread(void* param) {
 unsigned long Usb_BlockUpdateThread(void* param) {
     SetThreadTimerSlack(kWorkerTimerSlackNs);
     CUpdateDlg* dlg = static_cast<CUpdateDlg*>(param);
-    dlg->m_UpdateState = UPDATE_STATE_IDLE;
     dlg->RunBlockUpdate();
-    dlg->m_Hid.UnlockExclusive();
     dlg->WorkerEnded();
     return 0;
 }
 
-// The dialog's side of the identity handshake: its serial words in, its App_Serial words out.
-void CUpdateDlg::InstallMaskWords() {
-    InstallMaskWordsIntoTable();
-}
-
-void CUpdateDlg::DeriveAppSerial() {
-    DeriveAppSerialWords(m_DevSerial, m_AppSerial);
+void CUpdateDlg::RunFramedUpdate() {
+    m_FramedUpdate->RunFramedUpdate();
+    RefreshDevice();
+    DebugLog("Exit Usb_UpdateThread\n");
+    m_Hid.UnlockExclusive();
+    m_bStopUsbThread = 1;  // no worker runs from here on
 }
 
 void CUpdateDlg::RunBlockUpdate() {
-    CBlockSession session(m_Hid, *this);
     // What the front ends say of an update that ended while the controller was still busy
     // getting ready is read once this worker has ended.
     m_bStartBusy = false;
-    InstallMaskWords();
+    m_Identity.InstallMaskWords();
     if (SelectFirmware()) {
-        session.RunBlockUpdate(m_Image, m_BlockInfo, m_DevSerial, m_AppSerial);
-        if (m_UpdateEnd.load() == UpdateEnd::Upgraded) {
-            m_bStopUsbThread = 1;  // the update is done
-        }
+        m_BlockUpdate->RunBlockUpdate(m_Image, m_BlockInfo, m_Identity);
     }
-    m_bStartBusy = session.StartAnsweredBusy();
+    m_bStartBusy = m_BlockUpdate->StartAnsweredBusy();
     RefreshDevice();
+    m_Hid.UnlockExclusive();
+    m_bStopUsbThread = 1;  // no worker runs from here on
 }

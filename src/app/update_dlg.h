@@ -1,13 +1,13 @@
-// CUpdateDlg: the main dialog's logic, free of any toolkit. It owns the device link and the
-// update's state, and reaches the window only through IUpdateView, so the Qt window, the command
-// line and the tests drive the same code.
+// CUpdateDlg: the main dialog's logic, free of any toolkit. It coordinates: the window's events,
+// the worker and query lifecycle, the stop request and the outcome of the last update. Each
+// update or query runs a protocol session (framed/framed_session.h, block/block_session.h) that
+// owns its exchange's state and reaches the dialog only as its host (session/update_host.h); the
+// dialog owns the device link and what it knows of the controller between updates (its identity,
+// the block information records), and reaches the window only through IUpdateView, so the Qt
+// window, the command line and the tests drive the same code.
 //
-// The operations are grouped by the subsystem that defines them and live in that subsystem's
-// files: selection and identity in src/image/, the framed protocol in src/framed/, the block
-// protocol in src/block/, start-up and event handlers here.
-//
-// Channel ownership: while an update worker runs it owns the device channel and the report
-// buffers; the UI thread then neither queries the device nor starts a second worker.
+// Channel ownership: while an update worker runs it owns the device channel; the UI thread then
+// neither queries the device nor starts a second worker.
 //
 // The UI thread never waits on the controller itself. The start-up and arrival queries and the
 // type-80 frame run on a thread of their own (a query) while the UI thread waits in the view's
@@ -30,15 +30,18 @@
 #include <thread>
 #include <vector>
 
-#include "app/dialog_state.h"
 #include "session/update_end.h"
 #include "session/update_host.h"
 #include "session/update_timings.h"
 #include "session/update_view.h"
 #include "block/block_info.h"
+#include "block/block_session.h"
 #include "device/hid.h"
 #include "image/firmware_file.h"
 #include "image/firmware_header.h"
+#include "image/firmware_selection.h"
+#include "image/identity.h"
+#include "framed/framed_session.h"
 
 class CUpdateDlg : public IDeviceChangeTarget, public IUpdateHost {
 public:
@@ -83,7 +86,7 @@ public:
 
     // --- how an update ends ---
     // Records why the running update ends and logs one line for it; the first cause counts, so
-    // a later, more general end (FailUpdate's message, the stop flag it sets) does not hide it.
+    // a later, more general end (the failure message, the worker's own Stopped) does not hide it.
     void EndUpdate(UpdateEnd end) override;
     // Why the last update ended; None while one runs or before the first.
     UpdateEnd LastUpdateEnd() const { return m_UpdateEnd.load(); }
@@ -94,54 +97,26 @@ public:
     // True once a message box of the last update has told the user that it failed (the framed
     // protocol's failure, boot mode, an image too short to send); the window then adds no notice.
     bool EndShownInBox() const { return m_bEndShownInBox.load(); }
+    void NoteEndShownInBox() override { m_bEndShownInBox = true; }
     // What ends a wait of the worker: the controller removed (at once) or the user's stop (window
     // closed, Ctrl-C; once stopGraceMs have passed since it was first seen here), or None. Looks
     // without reading anything.
     UpdateEnd WaitInterruption() const override;
     // The user has told the running worker to stop.
     bool StopRequested() const override;
-    // Why a report could not be written, for the update's end: Removed when the controller is
-    // gone, WriteFailed otherwise (it refused the report, or took none within the bound). Logs
-    // the device link's error code.
-    UpdateEnd UnsentReportEnd() const;
 
-    // --- image file and identity ---
-    // BOOL: TRUE when an image was chosen and confirmed (and, for the framed protocol, its begin
-    // frame went out).
+    // --- image file ---
+    // BOOL: TRUE when an image was chosen and confirmed. What follows a confirmed choice is the
+    // protocol session's (the framed begin frame, the block transfer).
     int SelectFirmware();
-    void InstallMaskWords();
-    void DeriveAppSerial();
+    // SelectFirmware for a framed session: the confirmed choice, or nothing.
+    std::optional<FirmwareChoice> SelectConfirmedFirmware();
 
     // --- framed protocol ---
-    // 1 when every report of the frame was written.
-    int SendFirmwarePacket(uint8_t command, const uint8_t* payload, int length);
-    int SendShortFrame(uint8_t type, uint8_t value);
-    // Each true when the whole frame was written.
-    bool SendBeginFrame();
-    // After a confirmed choice: refuses an image whose section the file cannot fill, clears away
-    // what the controller sent meanwhile, and sends the begin frame; false, with the end
-    // recorded, otherwise.
-    bool BeginFramedTransfer();
-    bool SendDataFrame(const uint8_t* data, int n);
-    bool SendAppSerial();
+    // The body of Usb_UpdateThread: runs the update's framed session.
+    void RunFramedUpdate();
+    // Asks the controller for its firmware version on a query of its own (see the top).
     void QueryDeviceVersion();
-    void DispatchFrame(const uint8_t* frame, uint8_t envelopeLength);
-    int AcceptVerificationId(const uint8_t* record, uint16_t bodyLength);  // BOOL: always TRUE
-    void HandleCommandReply(const uint8_t* command);
-    void StopUpdate();
-    void FailUpdate();
-    // Ends the update because a frame could not be written, with FailUpdate's message.
-    void FailUnsentFrame();
-    void RunFramedUpdate();  // the body of Usb_UpdateThread
-    // The transfer's loop, until the update ends or is stopped.
-    void ReceiveUntilStopped();
-    // One pass of the receive loops: read a report and dispatch it, or answer a failed read
-    // with a type-29 frame. Returns ReadHid's code.
-    uint32_t ReceivePass();
-    // Takes every report already queued (and whatever comes within settleMs) without acting on
-    // it; false, with the end recorded, when one was an error reply or (removalEnds) the
-    // controller is gone.
-    bool DrainFramedInput(uint32_t settleMs = 0, bool removalEnds = true);
 
     // --- block protocol ---
     // Each runs a CBlockSession of its own over m_Hid (block/block_session.h).
@@ -164,51 +139,57 @@ public:
     // Sleeps through the timings' pause (the tests' replacement when set), in slices, and ends it
     // early when WaitInterruption says so; false then, with the end recorded.
     bool Pause(uint32_t milliseconds) override;
-    // Marks that a step of the framed update went out, for the silence bound.
-    void NoteStepSent();
 
-    CHid m_Hid;
-    // The framed update's own state, until it has a session of its own: the step it is at
-    // (g_UpdateState), the report last read (g_RxReport), the frame being sent (g_TxFrame) and
-    // its lock. The buffers belong to whoever owns the device channel at the time.
-    std::atomic<uint32_t> m_UpdateState{UPDATE_STATE_IDLE};
-    uint8_t m_RxReport[64] = {};
-    uint8_t m_TxFrame[64] = {};
-    std::mutex m_TxFrameLock;
-    // g_bStopUsbThread: set by the user's stop (RequestStop) and by a framed update that is done;
-    // 1 whenever no worker runs.
-    std::atomic<int32_t> m_bStopUsbThread{0};
-    uint8_t m_TransferBuf[128] = {};
+    // --- what the dialog holds ---
+    CHid& Hid() { return m_Hid; }
+    const CHid& Hid() const { return m_Hid; }
     // The controller as the dialog knows it, kept from one update to the next and handed to each
-    // update's session.
-    uint32_t m_AppSerial[3] = {};
-    uint32_t m_DevSerial[3] = {};
-    std::atomic<uint32_t> m_DevVersion{0};       // g_DevVersion
-    std::atomic<bool> m_bDevVersionKnown{false};  // g_bDevVersionKnown: it answered the last query
-    std::atomic<uint32_t> m_FirmwareType{0};     // g_FirmwareType, from a verification id
-    BlockInfoRecord m_BlockInfo[2];               // g_BlockInfo: the block controller's records
-    SectionInfo m_Section;
-    uint32_t m_BytesSent = 0;
-    FirmwareHeader m_FileHeader;
-    std::string m_FirmwarePath;
-    std::thread m_hWorker;  // joined when the next worker starts or the dialog goes away
-    bool m_bTitleFromDevice = false;
-    CFirmwareFile m_FirmwareFile;
-    // The image the user confirmed, as read once when it was chosen; what the transfer sends.
-    std::shared_ptr<const std::vector<uint8_t>> m_Image;
-
-    bool TransferSilentTooLong() const;
+    // update's session. Written by the running session; a test may set it up before one.
+    ControllerIdentity& Identity() { return m_Identity; }
+    const ControllerIdentity& Identity() const { return m_Identity; }
+    // g_BlockInfo: the block controller's two records, as the last query read them.
+    BlockInfoRecord* BlockInfo() { return m_BlockInfo; }
+    const BlockInfoRecord* BlockInfo() const { return m_BlockInfo; }
+    // The image the user confirmed last, as read once when it was chosen: what the transfer sends.
+    const std::shared_ptr<const std::vector<uint8_t>>& Image() const { return m_Image; }
+    const FirmwareHeader& FileHeader() const { return m_FileHeader; }
+    const std::string& FirmwarePath() const { return m_FirmwarePath; }
+    // The caption shows what the block query read.
+    bool TitleFromDevice() const { return m_bTitleFromDevice; }
+    // g_bStopUsbThread: set by the user's stop; 1 whenever no worker runs.
+    int32_t StopFlag() const { return m_bStopUsbThread.load(); }
+    // The worker thread of the last click has not been joined yet.
+    bool WorkerJoinable() const { return m_hWorker.joinable(); }
+    // The running framed update's step; idle when none runs.
+    uint32_t UpdateState() const;
+    // What the last update's session had sent and held; read once its worker has ended.
+    uint32_t BytesSent() const;
+    bool ImageFileOpen() const;
     // The last version query found another program holding the controller and asked nothing.
     bool QueryFoundControllerInUse() const { return m_bQueryInUse.load(); }
 
 private:
-    // One frame behind its one-byte length, in one report (m_TxFrame); WriteHid's result.
-    int WriteEnveloped(const uint8_t* frame, size_t size);
     // Runs `exchange` on a thread of its own while the UI thread waits in the view's modal loop;
     // returns once it has ended. Called on the UI thread.
     void RunQuery(const std::function<void()>& exchange);
     // QueryDeviceVersion's exchange, on the query's thread.
     void ExchangeDeviceVersion();
+
+    CHid m_Hid;
+    ControllerIdentity m_Identity;
+    BlockInfoRecord m_BlockInfo[2];  // g_BlockInfo
+    // g_bStopUsbThread: set by the user's stop (RequestStop); 1 whenever no worker runs.
+    std::atomic<int32_t> m_bStopUsbThread{0};
+    FirmwareHeader m_FileHeader;
+    std::string m_FirmwarePath;
+    std::shared_ptr<const std::vector<uint8_t>> m_Image;
+    bool m_bTitleFromDevice = false;
+    std::thread m_hWorker;  // joined when the next worker starts or the dialog goes away
+    // The session of the last update, made by the click that starts its worker and kept until
+    // the next one, so that what it ended with can be read once the worker has ended. Declared
+    // after what they use.
+    std::unique_ptr<CFramedSession> m_FramedUpdate;
+    std::unique_ptr<CBlockSession> m_BlockUpdate;
     std::atomic<bool> m_bStartBusy{false};  // the last block update's, once it has ended
 
     IUpdateView& m_View;
@@ -219,7 +200,6 @@ private:
     std::mutex m_WorkerLock;
     std::condition_variable m_WorkerEnded;
     std::function<void()> m_WorkerEndedNotice;
-    std::atomic<int64_t> m_LastStepSentMs{0};  // steady clock, ms
     std::atomic<UpdateEnd> m_UpdateEnd{UpdateEnd::None};
     std::atomic<bool> m_bControllerTouched{false};
     std::atomic<bool> m_bEndShownInBox{false};

@@ -15,3 +15,11 @@ void SetThreadTimerSlack(uint64_t nanoseconds);
 // duration starts counting only once the call is made, and so ends late by however long the
 // caller took since it read the clock. Returns at once for a deadline that has passed.
 void SleepUntil(std::chrono::steady_clock::time_point deadline);
+
+// The steady clock in milliseconds, for times kept in an atomic (when a step went out, when a
+// stop was first seen).
+inline int64_t SteadyNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}

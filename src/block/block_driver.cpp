@@ -107,8 +107,7 @@ bool CBlockSession::WriteSectionBlocks(uint32_t imageTotal) {
 }
 
 bool CBlockSession::WriteSections(FirmwareHeader header, uint32_t imageTotal,
-                                  const BlockInfoRecord records[2], const uint32_t devSerial[3],
-                                  uint32_t appSerial[3]) {
+                                  const BlockInfoRecord records[2], ControllerIdentity& identity) {
     const uint64_t fileLength = m_FirmwareFile.Length();
     while (true) {
         const SectionTarget target = TargetOf(header, m_Section.dwAddress, records);
@@ -128,8 +127,8 @@ bool CBlockSession::WriteSections(FirmwareHeader header, uint32_t imageTotal,
             return false;
         }
         if (!SendWordsWithTries(*this, [&] {
-                DeriveAppSerialWords(devSerial, appSerial);
-                return BlockSendAppSerial(appSerial, records[0].SerialAddr());
+                identity.DeriveAppSerial();
+                return BlockSendAppSerial(identity.appSerial, records[0].SerialAddr());
             })) {
             DebugLog("App_Serial not written: %s\n", UpdateEndName(BlockFailure()));
             return false;
@@ -154,8 +153,7 @@ bool CBlockSession::WriteSections(FirmwareHeader header, uint32_t imageTotal,
 
 
 void CBlockSession::RunBlockUpdate(std::shared_ptr<const std::vector<uint8_t>> image,
-                                   const BlockInfoRecord records[2], const uint32_t devSerial[3],
-                                   uint32_t appSerial[3]) {
+                                   const BlockInfoRecord records[2], ControllerIdentity& identity) {
     const uint32_t imageTotal = image ? ScanImageSections(*image) : 0;
     if (imageTotal == 0) {
         DebugLog("update file refused: its sections do not fill the file\n");
@@ -175,7 +173,7 @@ void CBlockSession::RunBlockUpdate(std::shared_ptr<const std::vector<uint8_t>> i
     m_Host.ResetProgress();
     // The finish goes out only after everything before it was settled: a refusal still queued
     // for an earlier request ends the update here instead of behind a success message.
-    if (!WriteSections(header, imageTotal, records, devSerial, appSerial) ||
+    if (!WriteSections(header, imageTotal, records, identity) ||
         (!BlockFinish() && BlockFailure() != UpdateEnd::None)) {
         // The device keeps what it got; the bar shows how far that was.
         const UpdateEnd failure = BlockFailure();

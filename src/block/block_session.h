@@ -21,6 +21,7 @@
 #include "device/report_link.h"
 #include "image/firmware_file.h"
 #include "image/firmware_header.h"
+#include "image/identity.h"
 #include "session/update_end.h"
 #include "session/update_host.h"
 
@@ -50,13 +51,12 @@ public:
     bool BlockCommit(uint32_t address, uint32_t version);
 
     // The transfer of a confirmed image: every section the image has for the block protocol,
-    // each started, written in blocks, signed with App_Serial (derived anew from devSerial into
-    // appSerial, the dialog's words) and committed to the version address of its area's record,
-    // then the finish; the success message, or the end recorded with the host. `records` are the
-    // information records the query read.
+    // each started, written in blocks, signed with App_Serial (derived anew from the identity's
+    // serial words into its App_Serial words) and committed to the version address of its area's
+    // record, then the finish; the success message, or the end recorded with the host. `records`
+    // are the information records the query read.
     void RunBlockUpdate(std::shared_ptr<const std::vector<uint8_t>> image,
-                        const BlockInfoRecord records[2], const uint32_t devSerial[3],
-                        uint32_t appSerial[3]);
+                        const BlockInfoRecord records[2], ControllerIdentity& identity);
 
     // Waits up to blockSettleMs for the replies the requests so far still owe and drops them;
     // false, with the cause in BlockFailure(), on a removal or a stop.
@@ -68,6 +68,9 @@ public:
 
     // Why the last request returned false: Refused, NoAnswer, Removed, Stopped or WriteFailed.
     UpdateEnd BlockFailure() const { return m_BlockFailure; }
+    // Whether the transfer still holds the image open; read once the worker has ended.
+    bool ImageFileOpen() const { return m_FirmwareFile.IsOpen(); }
+    uint32_t BytesSent() const { return m_BytesSent; }
     // True while the controller's latest answer to a section start was busy: an update that
     // ends then ended while the controller was still getting ready (erasing), not silent.
     bool StartAnsweredBusy() const { return m_bStartBusy.load(); }
@@ -110,7 +113,7 @@ private:
     // Every section the image has for the block protocol, the first one described by `header`.
     // False when the update must end without finishing.
     bool WriteSections(FirmwareHeader header, uint32_t imageTotal, const BlockInfoRecord records[2],
-                       const uint32_t devSerial[3], uint32_t appSerial[3]);
+                       ControllerIdentity& identity);
 
     IReportLink& m_Link;
     IUpdateHost& m_Host;

@@ -6,9 +6,9 @@
 #include "device/supported_devices.h"
 
 ConnectedController DescribeConnected(CUpdateDlg& dlg) {
-    const SupportedDevice device = dlg.m_Hid.m_ConnectedDevice.Load();
+    const SupportedDevice device = dlg.Hid().m_ConnectedDevice.Load();
     ConnectedController controller;
-    controller.path = dlg.m_Hid.DevicePath();
+    controller.path = dlg.Hid().DevicePath();
     controller.row = SupportedRowOf(device.VendorID, device.ProductID);
     controller.reportMode = device.ReportMode;
     return controller;

@@ -25,7 +25,7 @@ CDialogSession::CDialogSession(std::shared_ptr<CLinkGate> platform, CTranscript*
       m_Transcript(transcript),
       m_View(m_Loop, transcript, std::move(viewOptions)) {
     m_Dlg = std::make_unique<CUpdateDlg>(m_Platform, m_View);
-    m_Dlg->m_Hid.SetTraceSink(m_Transcript);
+    m_Dlg->Hid().SetTraceSink(m_Transcript);
     // Signals come through m_Interrupts from here to the end of the destructor: the transcript
     // may hold its lines until a step waits for the controller.
     if (m_Transcript != nullptr) {
@@ -45,7 +45,7 @@ CDialogSession::~CDialogSession() {
     // is gone, so that the dialog's destructor can join it.
     m_Loop.RunUntil([this] { return !m_Dlg->WorkerRunning(); });
     // The watch lives with the dialog, the loop its wake-up raises a flag in with this session.
-    m_Dlg->m_Hid.SetDeviceNotifyCallback({});
+    m_Dlg->Hid().SetDeviceNotifyCallback({});
     m_Dlg.reset();
     if (m_Transcript != nullptr) {
         m_Transcript->HoldLines(false);
@@ -61,14 +61,14 @@ bool CDialogSession::Start() {
     }
     // Device notifications are delivered from here on, as a window gets them once it exists;
     // the first search registered for them.
-    m_NotifyFd = m_Dlg->m_Hid.DeviceNotifyFd();
-    m_NotifyWatched = m_NotifyFd >= 0 || m_Dlg->m_Hid.m_bNotifyRegistered.load() != 0;
+    m_NotifyFd = m_Dlg->Hid().DeviceNotifyFd();
+    m_NotifyWatched = m_NotifyFd >= 0 || m_Dlg->Hid().m_bNotifyRegistered.load() != 0;
     if (m_NotifyWatched && m_NotifyFd < 0) {
         // Called on the watch's thread, with its locks held: it only raises the flag.
-        m_Dlg->m_Hid.SetDeviceNotifyCallback([this] { m_Loop.RaiseFlag(kNotifyFlag); });
+        m_Dlg->Hid().SetDeviceNotifyCallback([this] { m_Loop.RaiseFlag(kNotifyFlag); });
     }
     WatchNotifications(true);
-    return m_Dlg->m_Hid.m_bDeviceFound.load() != 0;
+    return m_Dlg->Hid().m_bDeviceFound.load() != 0;
 }
 
 void CDialogSession::HoldNotificationsDuring(const std::function<void()>& handler) {
@@ -108,7 +108,7 @@ void CDialogSession::OnDeviceNotify() {
         WatchNotifications(false);
         return;
     }
-    HoldNotificationsDuring([this] { m_Dlg->m_Hid.DispatchDeviceNotifications(); });
+    HoldNotificationsDuring([this] { m_Dlg->Hid().DispatchDeviceNotifications(); });
 }
 
 void CDialogSession::DeliverDeferredNotifications() {
@@ -131,17 +131,17 @@ bool CDialogSession::WaitForArrival(uint32_t seconds) {
     // controller plugged in between the two sends its arrival to nobody. Search once more now
     // that every later arrival is seen, as the window would on an arrival.
     HoldNotificationsDuring([this] { m_Dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0); });
-    if (m_Dlg->m_Hid.m_bDeviceFound.load() != 0) {
+    if (m_Dlg->Hid().m_bDeviceFound.load() != 0) {
         return true;
     }
     std::fprintf(stderr, "Waiting up to %u s for a controller to be plugged in...\n", seconds);
     bool expired = false;
     m_Loop.StartTimer(kArrivalWaitTimer, seconds * 1000, [&expired] { expired = true; });
     m_Loop.RunUntil([&] {
-        return expired || m_InterruptCount > 0 || m_Dlg->m_Hid.m_bDeviceFound.load() != 0;
+        return expired || m_InterruptCount > 0 || m_Dlg->Hid().m_bDeviceFound.load() != 0;
     });
     m_Loop.KillTimer(kArrivalWaitTimer);
-    return m_Dlg->m_Hid.m_bDeviceFound.load() != 0;
+    return m_Dlg->Hid().m_bDeviceFound.load() != 0;
 }
 
 bool CDialogSession::Interrupted() {
@@ -211,7 +211,7 @@ UpdateOutcome CDialogSession::RunUpdate() {
     }
     // A thread was made or not; the worker itself may already have ended (a start frame that
     // could not be written ends it without a word).
-    if (!m_Dlg->m_hWorker.joinable()) {
+    if (!m_Dlg->WorkerJoinable()) {
         return UpdateOutcome::NotStarted;
     }
     // This thread never waits for the worker itself: it serves the worker's window calls, the

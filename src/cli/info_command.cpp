@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "app/dialog_state.h"
+#include "image/firmware_header.h"
 #include "app/update_dlg.h"
 #include "cli/connected_controller.h"
 #include "device/controller_listing.h"
@@ -17,7 +17,7 @@ namespace {
 
 // As the caption shows it: a record without a revision reads r0.
 uint16_t ShownRevision(const CUpdateDlg& dlg) {
-    const uint16_t revision = dlg.m_BlockInfo[0].Revision();
+    const uint16_t revision = dlg.BlockInfo()[0].Revision();
     return revision == 0xFFFF ? 0 : revision;
 }
 
@@ -48,27 +48,27 @@ int RunInfoCommand(const CommandContext& context, bool json) {
     }
     CUpdateDlg& dlg = session.Dialog();
     const ConnectedController controller = DescribeConnected(dlg);
-    const uint32_t version = dlg.m_DevVersion.load();
+    const uint32_t version = dlg.Identity().version.load();
     if (controller.VersionQueried() && dlg.QueryFoundControllerInUse()) {
         PrintError("The controller at " + controller.path +
                    " is in use by another program updating it; it was not asked.");
         return EXIT_STATUS_FAILED;
     }
-    if (controller.VersionQueried() && !dlg.m_bDevVersionKnown.load() && dlg.m_Hid.IsDeviceGone()) {
+    if (controller.VersionQueried() && !dlg.Identity().versionKnown.load() && dlg.Hid().IsDeviceGone()) {
         PrintError("The controller at " + controller.path + " was removed during the " +
                    (controller.row == 3 ? "information" : "version") + " query.");
         return EXIT_STATUS_FAILED;
     }
     // A write the system failed (on Linux, usbhid after 5 s) or the device link gave up on: the
     // controller took no report. A wait abandoned by Ctrl-C says nothing about it.
-    const int writeError = dlg.m_Hid.LastWriteError();
-    if (controller.VersionQueried() && !dlg.m_bDevVersionKnown.load() && writeError != 0 &&
+    const int writeError = dlg.Hid().LastWriteError();
+    if (controller.VersionQueried() && !dlg.Identity().versionKnown.load() && writeError != 0 &&
         writeError != HID_WRITE_ERROR_ABANDONED) {
         PrintError("The controller at " + controller.path + " stopped taking reports during the " +
                    (controller.row == 3 ? "information" : "version") + " query.");
         return EXIT_STATUS_FAILED;
     }
-    if (controller.VersionQueried() && !dlg.m_bDevVersionKnown.load()) {
+    if (controller.VersionQueried() && !dlg.Identity().versionKnown.load()) {
         PrintError("The controller at " + controller.path + " did not answer the " +
                    (controller.row == 3 ? "information" : "version") + " query.");
         return EXIT_STATUS_FAILED;
@@ -90,16 +90,16 @@ int RunInfoCommand(const CommandContext& context, bool json) {
         }
         if (controller.row == 3) {
             info["revision"] = ShownRevision(dlg);
-            info["serial"] = {dlg.m_DevSerial[0], dlg.m_DevSerial[1], dlg.m_DevSerial[2]};
+            info["serial"] = {dlg.Identity().devSerial[0], dlg.Identity().devSerial[1], dlg.Identity().devSerial[2]};
         }
         std::printf("%s\n", JsonOutputText(info).c_str());
     } else {
         std::printf("Controller: %s\n", ControllerSummary(controller).c_str());
-        std::printf("Firmware: %s\n", DeviceVersionSummary(controller, version, dlg.m_bDevVersionKnown.load()).c_str());
+        std::printf("Firmware: %s\n", DeviceVersionSummary(controller, version, dlg.Identity().versionKnown.load()).c_str());
         if (controller.row == 3) {
             std::printf("Revision: %u\n", ShownRevision(dlg));
-            std::printf("Serial: 0x%08x 0x%08x 0x%08x\n", dlg.m_DevSerial[0], dlg.m_DevSerial[1],
-                        dlg.m_DevSerial[2]);
+            std::printf("Serial: 0x%08x 0x%08x 0x%08x\n", dlg.Identity().devSerial[0], dlg.Identity().devSerial[1],
+                        dlg.Identity().devSerial[2]);
         }
     }
     std::fflush(stdout);

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/dialog_state.h"
 #include "text/texts.h"
 #include "base/file_open.h"
 #include "base/utf8_path.h"
@@ -167,8 +166,8 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
     }
     std::printf("Controller: %s\n", ControllerSummary(controller).c_str());
     const CUpdateDlg& started = session.Dialog();
-    std::printf("Firmware: %s\n", DeviceVersionSummary(controller, started.m_DevVersion.load(),
-                                                        started.m_bDevVersionKnown.load())
+    std::printf("Firmware: %s\n", DeviceVersionSummary(controller, started.Identity().version.load(),
+                                                        started.Identity().versionKnown.load())
                                        .c_str());
     // Nobody would see the confirmation or the progress (`| head` that has gone): nothing is sent.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
@@ -190,7 +189,7 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
     // that would be the updater's fault, and the verdict then says what the controller holds.
     const bool simulatedHolds =
         (dlg.ControllerTouched() || outcome == UpdateOutcome::Succeeded) &&
-        ReportSimulatedController(*choice, imagePath, dlg.m_Image);
+        ReportSimulatedController(*choice, imagePath, dlg.Image());
     if (outcome == UpdateOutcome::Succeeded) {
         if (choice->kind == DeviceKind::Simulated && !simulatedHolds) {
             // The simulated controller is the oracle: success over an image it does not hold
@@ -203,7 +202,7 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
     }
     if (outcome == UpdateOutcome::NotStarted && dlg.LastUpdateEnd() != UpdateEnd::InUse) {
         PrintError("The controller at " + controller.path + " could not be opened (" +
-                   HidErrorName(dlg.m_Hid.LastOpenError()) + ").");
+                   HidErrorName(dlg.Hid().LastOpenError()) + ").");
         return EXIT_STATUS_FAILED;
     }
     UpdateEnd end = dlg.LastUpdateEnd();

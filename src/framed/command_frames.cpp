@@ -2,22 +2,21 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/update_dlg.h"
 #include "base/debug_log.h"
 #include "base/little_endian.h"
 #include "framed/frame_format.h"
-#include "image/identity.h"
+#include "framed/framed_session.h"
 
-int CUpdateDlg::WriteEnveloped(const uint8_t* frame, size_t size) {
-    // m_TxFrame holds the envelope's length byte and at most 63 frame bytes.
+int CFramedSession::WriteEnveloped(const uint8_t* frame, size_t size) {
+    // m_TxFrame holds the envelope's length byte and at most 63 frame bytes. Only the session's
+    // thread sends, so the buffer needs no lock of its own.
     size = std::min(size, sizeof m_TxFrame - 1);
-    std::lock_guard lock(m_TxFrameLock);
     m_TxFrame[0] = static_cast<uint8_t>(size);
     std::memcpy(m_TxFrame + 1, frame, size);
-    return m_Hid.WriteHid(m_TxFrame, static_cast<uint8_t>(size + 1));
+    return m_Link.WriteHid(m_TxFrame, static_cast<uint8_t>(size + 1));
 }
 
-int CUpdateDlg::SendFirmwarePacket(uint8_t command, const uint8_t* payload, int length) {
+int CFramedSession::SendFirmwarePacket(uint8_t command, const uint8_t* payload, int length) {
     const std::vector<uint8_t> frame = BuildCommandFrame(command, payload, length);
     NoteStepSent();
     if (command != CMD_DATA) {
@@ -41,7 +40,7 @@ int CUpdateDlg::SendFirmwarePacket(uint8_t command, const uint8_t* payload, int 
     return 1;
 }
 
-int CUpdateDlg::SendShortFrame(uint8_t type, uint8_t value) {
+int CFramedSession::SendShortFrame(uint8_t type, uint8_t value) {
     // A read-failed frame is the loop's answer to silence, not a step of the update.
     if (type != FT_RECV_FAILED) {
         NoteStepSent();
@@ -50,26 +49,27 @@ int CUpdateDlg::SendShortFrame(uint8_t type, uint8_t value) {
     return WriteEnveloped(frame.data(), frame.size());
 }
 
-bool CUpdateDlg::SendBeginFrame() {
+bool CFramedSession::SendBeginFrame(const SectionInfo& section) {
     // Bytes 12 to 27 carry nothing the controllers are known to read: zero.
     uint8_t record[BEGIN_RECORD_SIZE] = {};
-    StoreLe32(record + 0, m_Section.dwVersion);
-    StoreLe32(record + 4, m_Section.dwAddress);
-    StoreLe32(record + 8, m_Section.dwLength);
+    StoreLe32(record + 0, section.dwVersion);
+    StoreLe32(record + 4, section.dwAddress);
+    StoreLe32(record + 8, section.dwLength);
     return SendFirmwarePacket(CMD_BEGIN, record, sizeof record) != 0;
 }
 
-bool CUpdateDlg::SendDataFrame(const uint8_t* data, int n) {
+bool CFramedSession::SendDataFrame(const uint8_t* data, int n) {
     return SendFirmwarePacket(CMD_DATA, data, n) != 0;
 }
 
-bool CUpdateDlg::SendAppSerial() {
-    DeriveAppSerial();
+bool CFramedSession::SendAppSerial() {
+    m_Identity.DeriveAppSerial();
+    const uint32_t* appSerial = m_Identity.appSerial;
     uint8_t payload[12];
     for (int i = 0; i < 3; ++i) {
-        StoreLe32(payload + 4 * i, m_AppSerial[i]);
+        StoreLe32(payload + 4 * i, appSerial[i]);
     }
     const bool sent = SendFirmwarePacket(CMD_APP_SERIAL, payload, sizeof payload) != 0;
-    DebugLog("App_Serial 0x%x 0x%x 0x%x\n", m_AppSerial[0], m_AppSerial[1], m_AppSerial[2]);
+    DebugLog("App_Serial 0x%x 0x%x 0x%x\n", appSerial[0], appSerial[1], appSerial[2]);
     return sent;
 }

@@ -1,11 +1,13 @@
 // The transfer that the controller's command replies drive, and the two ways an update ends.
-#include "text/texts.h"
-#include "app/update_dlg.h"
 #include "base/debug_log.h"
 #include "base/format_text.h"
 #include "base/little_endian.h"
+#include "device/hid.h"
 #include "framed/frame_format.h"
+#include "framed/framed_session.h"
 #include "image/image_scan.h"
+#include "session/unsent_report_end.h"
+#include "text/texts.h"
 
 namespace {
 
@@ -14,18 +16,19 @@ constexpr uint32_t kNoVersion = 0xFFFFFFFF;
 
 }  // namespace
 
-bool CUpdateDlg::BeginFramedTransfer() {
+bool CFramedSession::BeginFramedTransfer(const FirmwareChoice& choice) {
     // The framed transfer trusts dwLength: an empty section would divide the progress by zero,
     // and a file that ends before its section would leave the controller asking for data that
     // never comes. Such an image is refused before the begin frame goes out.
+    m_Image = choice.image;
+    m_Section = SectionInfo::From(choice.header);
+    m_BytesSent = 0;
     const uint64_t fileLength = m_Image->size();
     if (!FramedSectionFits(m_Section.dwLength, fileLength)) {
         DebugLog("update file refused: length 0x%x, file %llu bytes\n", m_Section.dwLength,
                  static_cast<unsigned long long>(fileLength));
-        EndUpdate(UpdateEnd::ImageRefused);
-        m_bEndShownInBox = true;
-        m_View.MessageBox(FormatText("%s\n", LoadText(TXT_UPDATE_FAILED).c_str()),
-                          LoadText(TXT_CAPTION), MessageBoxButtons::Ok);
+        m_Host.EndUpdate(UpdateEnd::ImageRefused);
+        ShowFailureBox();
         return false;
     }
     // Whatever the controller sent while the user chose (a repeated verification id, a stray
@@ -33,27 +36,28 @@ bool CUpdateDlg::BeginFramedTransfer() {
     if (!DrainFramedInput()) {
         return false;
     }
-    m_Hid.SetReadTimeout(HID_READ_TIMEOUT_TRANSFER);
+    m_Link.SetReadTimeout(HID_READ_TIMEOUT_TRANSFER);
     m_UpdateState = UPDATE_STATE_BEGIN_SENT;
-    NoteControllerTouched();
-    if (!SendBeginFrame()) {
+    m_bBeginSent = true;
+    m_Host.NoteControllerTouched();
+    if (!SendBeginFrame(m_Section)) {
         m_UpdateState = UPDATE_STATE_IDLE;
         FailUnsentFrame();
         return false;
     }
-    DebugLog("desVersion is %d\n", static_cast<int>(m_FileHeader.dwVersion));
+    DebugLog("desVersion is %d\n", static_cast<int>(choice.header.dwVersion));
     return true;
 }
 
-void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
+void CFramedSession::HandleCommandReply(const uint8_t* command) {
     switch (command[0]) {
         case CMD_VERSION: {
             const uint32_t version = LoadLe32(command + 3);
-            m_DevVersion = version;
-            m_bDevVersionKnown = true;
+            m_Identity.version = version;
+            m_Identity.versionKnown = true;
             DebugLog("cur_devVersion 0x%x\n", version);
             if (version == kNoVersion) {
-                m_View.MessageBox(FormatText("%s", LoadText(TXT_INSTRUCTIONS).c_str()),
+                m_Host.View().MessageBox(FormatText("%s", LoadText(TXT_INSTRUCTIONS).c_str()),
                                   LoadText(TXT_CAPTION), MessageBoxButtons::Ok);
                 return;
             }
@@ -61,10 +65,10 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
             const uint32_t high = version >> 16;
             const std::string title = LoadText(TXT_CAPTION);
             if (high != 0) {
-                m_View.SetCaption(FormatText("%s(GamePad V%0.2f beta%d)", title.c_str(), low / 100.0,
+                m_Host.View().SetCaption(FormatText("%s(GamePad V%0.2f beta%d)", title.c_str(), low / 100.0,
                                              static_cast<int>(high)));
             } else {
-                m_View.SetCaption(FormatText("%s(GamePad V%0.2f)", title.c_str(), version / 100.0));
+                m_Host.View().SetCaption(FormatText("%s(GamePad V%0.2f)", title.c_str(), version / 100.0));
             }
             return;
         }
@@ -72,7 +76,7 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
             break;
         case CMD_ERROR_21:
         case CMD_ERROR_24:
-            EndUpdate(UpdateEnd::Refused);
+            m_Host.EndUpdate(UpdateEnd::Refused);
             FailUpdate();
             return;
         default:
@@ -94,11 +98,11 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
                 FailUnsentFrame();
                 return;
             }
-            DebugLog("Application serial 0x%x 0x%x 0x%x\n", m_AppSerial[0], m_AppSerial[1],
-                     m_AppSerial[2]);
+            DebugLog("Application serial 0x%x 0x%x 0x%x\n", m_Identity.appSerial[0],
+                     m_Identity.appSerial[1], m_Identity.appSerial[2]);
             DebugLog("update file is 0x%x\n", m_Section.dwLength);
             m_BytesSent += n;
-            m_View.StartTimer(TIMER_TYPE80, TIMER_TYPE80_PERIOD_MS);
+            m_Host.View().StartTimer(TIMER_TYPE80, TIMER_TYPE80_PERIOD_MS);
             return;
         }
         case UPDATE_STATE_SENDING: {
@@ -112,7 +116,7 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
             if (n == 0 && m_BytesSent < m_Section.dwLength) {
                 DebugLog("update file ended after 0x%x of 0x%x bytes\n", m_BytesSent,
                          m_Section.dwLength);
-                EndUpdate(UpdateEnd::ImageRefused);
+                m_Host.EndUpdate(UpdateEnd::ImageRefused);
                 FailUpdate();
                 return;
             }
@@ -124,7 +128,7 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
             DebugLog("\nSET_FIRMWARE_DATA read_pos %d offset 0x%x\n\n", static_cast<int>(n),
                      m_BytesSent);
             const uint32_t length = m_Section.dwLength;
-            ShowProgress(length != 0 ? m_BytesSent * 100u / length : 100u);
+            m_Host.ShowProgress(length != 0 ? m_BytesSent * 100u / length : 100u);
             if (m_BytesSent < length) {
                 return;
             }
@@ -135,14 +139,14 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
             }
             DebugLog("update successful\n");
             m_UpdateState = UPDATE_STATE_FINISHED;
-            m_View.EnableUpdateButton(true);
+            m_Host.View().EnableUpdateButton(true);
             return;
         }
         case UPDATE_STATE_FINISHED: {
             // App_Serial has no answer of its own: a controller that refuses it says so with an
             // error reply right behind its answer to the last chunk, and that must be seen before
             // the end frame turns the update into a success.
-            if (!DrainFramedInput(m_Timings.framedEndSettleMs)) {
+            if (!DrainFramedInput(m_Host.Timings().framedEndSettleMs)) {
                 FailUpdate();
                 return;
             }
@@ -155,17 +159,17 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
             }
             // The end frame has no answer either; a controller that refuses it says so at once.
             // One that leaves the bus now may simply be restarting into its new firmware.
-            if (!DrainFramedInput(m_Timings.framedEndSettleMs, false)) {
+            if (!DrainFramedInput(m_Host.Timings().framedEndSettleMs, false)) {
                 FailUpdate();
                 return;
             }
-            m_View.KillTimer(TIMER_TYPE80);
-            m_bStopUsbThread = 1;
-            EndUpdate(UpdateEnd::Upgraded);
-            m_View.MessageBox(FormatText("\n %s \n", LoadText(TXT_UPGRADED).c_str()),
+            m_Host.View().KillTimer(TIMER_TYPE80);
+            m_bDone = true;
+            m_Host.EndUpdate(UpdateEnd::Upgraded);
+            m_Host.View().MessageBox(FormatText("\n %s \n", LoadText(TXT_UPGRADED).c_str()),
                               LoadText(TXT_CAPTION), MessageBoxButtons::Ok);
-            m_View.ShowDoneNotice(true);
-            ResetProgress();
+            m_Host.View().ShowDoneNotice(true);
+            m_Host.ResetProgress();
             return;
         }
         default:
@@ -174,23 +178,27 @@ void CUpdateDlg::HandleCommandReply(const uint8_t* command) {
     }
 }
 
-void CUpdateDlg::StopUpdate() {
+void CFramedSession::StopUpdate() {
     m_FirmwareFile.Close();
-    m_View.KillTimer(TIMER_TYPE80);
-    m_bStopUsbThread = 1;
+    m_Host.View().KillTimer(TIMER_TYPE80);
+    m_bDone = true;
 }
 
-void CUpdateDlg::FailUnsentFrame() {
-    EndUpdate(UnsentReportEnd());
+void CFramedSession::FailUnsentFrame() {
+    m_Host.EndUpdate(UnsentReportEnd(m_Link));
     FailUpdate();
 }
 
-void CUpdateDlg::FailUpdate() {
+void CFramedSession::ShowFailureBox() {
+    m_Host.NoteEndShownInBox();
+    m_Host.View().MessageBox(FormatText("%s\n", LoadText(TXT_UPDATE_FAILED).c_str()),
+                             LoadText(TXT_CAPTION), MessageBoxButtons::Ok);
+}
+
+void CFramedSession::FailUpdate() {
     StopUpdate();
-    m_bEndShownInBox = true;
-    m_View.MessageBox(FormatText("%s\n", LoadText(TXT_UPDATE_FAILED).c_str()), LoadText(TXT_CAPTION),
-                      MessageBoxButtons::Ok);
-    if (m_Hid.m_bDeviceFound) {
-        m_View.EnableUpdateButton(true);
+    ShowFailureBox();
+    if (m_Controller.found) {
+        m_Host.View().EnableUpdateButton(true);
     }
 }

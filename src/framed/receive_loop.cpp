@@ -2,13 +2,13 @@
 #include <chrono>
 
 #include "text/texts.h"
-#include "app/update_dlg.h"
 #include "base/debug_log.h"
 #include "base/format_text.h"
 #include "base/little_endian.h"
 #include "base/win_bool.h"
-#include "device/supported_devices.h"
+#include "device/hid.h"
 #include "framed/frame_format.h"
+#include "framed/framed_session.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ constexpr int kDrainLimit = 256;
 
 }  // namespace
 
-uint32_t CUpdateDlg::ReceivePass() {
-    const uint32_t code = m_Hid.ReadHid(m_RxReport, 64);
+uint32_t CFramedSession::ReceivePass() {
+    const uint32_t code = m_Link.ReadHid(m_RxReport, 64);
     if (code != HID_READ_OK) {
         DebugLog("recv() failed with error code 0x%x\n", code);
         SendShortFrame(FT_RECV_FAILED, 0);
@@ -29,107 +29,55 @@ uint32_t CUpdateDlg::ReceivePass() {
     return code;
 }
 
-void CUpdateDlg::ReceiveUntilStopped() {
+void CFramedSession::ReceiveUntilStopped() {
     do {
         const uint32_t code = ReceivePass();
-        if (m_bStopUsbThread) {
+        if (m_bDone || m_Host.StopRequested()) {
             break;
         }
         // The loop is bounded: a controller that is gone, or that has let the update stand for
         // too long, ends it as failed instead of being asked with type-29 frames forever.
         if (code == HID_READ_DEVICE_GONE) {
             DebugLog("Usb_UpdateThread: controller removed\n");
-            EndUpdate(UpdateEnd::Removed);
+            m_Host.EndUpdate(UpdateEnd::Removed);
             FailUpdate();
         } else if (TransferSilentTooLong()) {
-            DebugLog("Usb_UpdateThread: no progress for %u ms\n", m_Timings.transferSilenceLimitMs);
-            EndUpdate(UpdateEnd::NoAnswer);
+            DebugLog("Usb_UpdateThread: no progress for %u ms\n",
+                     m_Host.Timings().transferSilenceLimitMs);
+            m_Host.EndUpdate(UpdateEnd::NoAnswer);
             FailUpdate();
         }
-    } while (!m_bStopUsbThread);
+    } while (!m_bDone && !m_Host.StopRequested());
 }
 
-void CUpdateDlg::RunFramedUpdate() {
-    // Whatever an earlier update or the start-up left in the state, a command 20 arriving now
-    // must step nothing: only this worker's own begin frame starts the transfer.
-    m_UpdateState = UPDATE_STATE_IDLE;
-    const int sent = SendShortFrame(FT_UPDATE_START, 0);
-    if (!sent) {
-        DebugLog("send() failed with error code %d\n", m_Hid.LastWriteError());
-        // Said as every other failure is, and the dialog left as every other end leaves it.
-        FailUnsentFrame();
-    } else {
-        DebugLog("send() is OK!\n");
-        DebugLog("Bytes Sent: %d\n", sent);
-        InstallMaskWords();
-        ReceiveUntilStopped();
-    }
-
-    // Every other end has been recorded by now; what is left is the user's stop.
-    EndUpdate(UpdateEnd::Stopped);
-    m_UpdateState = UPDATE_STATE_IDLE;
-    m_FirmwareFile.Close();
-    RefreshDevice();
-    DebugLog("Exit Usb_UpdateThread\n");
-}
-
-void CUpdateDlg::QueryDeviceVersion() {
-    // The worker owns the channel and m_RxReport while it runs; a query then would read its
-    // replies. The caption is refreshed when the next query runs.
-    if (WorkerRunning() || QueryRunning()) {
-        return;
-    }
-    RunQuery([this] { ExchangeDeviceVersion(); });
-}
-
-void CUpdateDlg::ExchangeDeviceVersion() {
-    m_DevVersion = DEV_VERSION_PENDING;
-    m_bDevVersionKnown = false;
-    m_bQueryInUse = false;
-    if (!m_Hid.OpenHid()) {
-        return;
-    }
-    // Another program updating this controller would read our request's answer, and we its
-    // replies: ask nothing while it holds the controller.
-    if (m_Hid.LockExclusive() == HidError::InUse) {
-        DebugLog("QueryDeviceVersion: controller in use by another program\n");
-        m_bQueryInUse = true;
-        return;
-    }
-    if (m_Hid.m_bBlockProtocol) {
-        QueryBlockDeviceInfo();
-        m_Hid.UnlockExclusive();
-        return;
-    }
+void CFramedSession::AskDeviceVersion(uint32_t limitMs) {
     // A controller that did not take the request has nothing to answer: the wait is skipped.
     const bool asked = SendFirmwarePacket(CMD_VERSION, nullptr, 0) != 0;
     // Bounded, so that a silent or unplugged controller cannot hold the dialog's modal wait for
-    // long; the window's close ends it sooner. m_bDevVersionKnown then stays false.
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(m_Timings.versionQueryLimitMs);
-    while (asked && !m_bDevVersionKnown) {
+    // long; the window's close ends it sooner. The version then stays unknown.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (asked && !m_Identity.versionKnown) {
         const uint32_t code = ReceivePass();
-        if (m_bDevVersionKnown) {
+        if (m_Identity.versionKnown) {
             break;
         }
-        if (code == HID_READ_DEVICE_GONE) {
+        const UpdateEnd interruption = m_Host.WaitInterruption();
+        if (code == HID_READ_DEVICE_GONE || interruption == UpdateEnd::Removed) {
             DebugLog("QueryDeviceVersion: controller removed\n");
             break;
         }
-        if (m_bQueryStop.load()) {
+        if (interruption == UpdateEnd::Stopped) {
             DebugLog("QueryDeviceVersion: stopped\n");
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            DebugLog("QueryDeviceVersion: no version reply in %u ms\n",
-                     m_Timings.versionQueryLimitMs);
+            DebugLog("QueryDeviceVersion: no version reply in %u ms\n", limitMs);
             break;
         }
     }
-    m_Hid.UnlockExclusive();
 }
 
-bool CUpdateDlg::DrainFramedInput(uint32_t settleMs, bool removalEnds) {
+bool CFramedSession::DrainFramedInput(uint32_t settleMs, bool removalEnds) {
     // A frame queued before the host's next step answers an earlier one (a duplicate, a reply
     // that came late, one nobody asked for): acting on it would take a step the controller did
     // not ask for. An error among them is the controller refusing something already sent.
@@ -138,14 +86,14 @@ bool CUpdateDlg::DrainFramedInput(uint32_t settleMs, bool removalEnds) {
     for (int taken = 0; taken < kDrainLimit; ++taken) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        const uint32_t code = m_Hid.ReadStaleHid(
+        const uint32_t code = m_Link.ReadStaleHid(
             report, sizeof report, left.count() > 0 ? static_cast<uint32_t>(left.count()) : 0);
         if (code == HID_READ_DEVICE_GONE) {
             if (!removalEnds) {
                 return true;
             }
             DebugLog("Usb_UpdateThread: controller removed\n");
-            EndUpdate(UpdateEnd::Removed);
+            m_Host.EndUpdate(UpdateEnd::Removed);
             return false;
         }
         if (code != HID_READ_OK) {
@@ -156,14 +104,14 @@ bool CUpdateDlg::DrainFramedInput(uint32_t settleMs, bool removalEnds) {
             (frame[FRAME_HEADER_SIZE] == CMD_ERROR_21 || frame[FRAME_HEADER_SIZE] == CMD_ERROR_24)) {
             DebugLog("Usb_UpdateThread: error reply %d to an earlier frame\n",
                      frame[FRAME_HEADER_SIZE]);
-            EndUpdate(UpdateEnd::Refused);
+            m_Host.EndUpdate(UpdateEnd::Refused);
             return false;
         }
     }
     return true;
 }
 
-void CUpdateDlg::DispatchFrame(const uint8_t* frame, uint8_t /*envelopeLength*/) {
+void CFramedSession::DispatchFrame(const uint8_t* frame, uint8_t /*envelopeLength*/) {
     if (frame[0] != 0) {
         return;
     }
@@ -171,43 +119,43 @@ void CUpdateDlg::DispatchFrame(const uint8_t* frame, uint8_t /*envelopeLength*/)
     if (type == FT_VERIFY_ID) {
         // The controller's answer to the update start, taken once: a repeated one, after the
         // begin frame went out, opens no second file choice in the middle of the transfer. Only
-        // an update worker sends the start; one that comes while none runs (a late copy of an
-        // earlier update's, a garbled report read by the start-up query) would open the file
-        // choice on the UI thread, and its confirmation would send a begin frame no worker drives.
-        if (!WorkerRunning() || m_UpdateState != UPDATE_STATE_IDLE || m_bControllerTouched.load()) {
+        // an update session sends the start; one read by a query (a late copy of an earlier
+        // update's, a garbled report) would open the file choice on the UI thread, and its
+        // confirmation would send a begin frame no worker drives.
+        if (m_Purpose != Purpose::Update || m_UpdateState != UPDATE_STATE_IDLE || m_bBeginSent) {
             DebugLog("verification id ignored\n");
             return;
         }
         AcceptVerificationId(frame + FRAME_HEADER_SIZE, LoadLe16(frame + 2));
         DebugLog("verification id OK\n");
-        if (m_Hid.m_ReportMode == 1) {
+        if (m_Controller.reportMode == 1) {
             if (!SelectFirmware()) {
                 StopUpdate();
             }
         } else {
-            EndUpdate(UpdateEnd::BootMode);
+            m_Host.EndUpdate(UpdateEnd::BootMode);
             StopUpdate();
             const std::string text = FormatText("%s\n", LoadText(TXT_BOOT_MODE_FAILURE).c_str());
             DebugLogText(text);
-            m_bEndShownInBox = true;
-            m_View.MessageBox(text, LoadText(TXT_CAPTION), MessageBoxButtons::Ok);
+            m_Host.NoteEndShownInBox();
+            m_Host.View().MessageBox(text, LoadText(TXT_CAPTION), MessageBoxButtons::Ok);
         }
     } else if (type == FT_COMMAND) {
         HandleCommandReply(frame + FRAME_HEADER_SIZE);
     }
 }
 
-int CUpdateDlg::AcceptVerificationId(const uint8_t* record, uint16_t /*bodyLength*/) {
-    // A row-1 controller's record carries no serial the host takes; m_DevSerial keeps what an
+int CFramedSession::AcceptVerificationId(const uint8_t* record, uint16_t /*bodyLength*/) {
+    // A row-1 controller's record carries no serial the host takes; the identity keeps what an
     // earlier row-2 or block-protocol controller of this run left there.
-    if (m_Hid.m_ConnectedDevice.Load() == g_SupportedDevices[SUPPORTED_ROW_1]) {
+    if (m_Controller.row1) {
         return TRUE;
     }
     for (int i = 0; i < 3; ++i) {
-        m_DevSerial[i] = LoadLe32(record + 4 * i);
+        m_Identity.devSerial[i] = LoadLe32(record + 4 * i);
     }
-    m_FirmwareType = LoadLe32(record + 36);
-    DebugLog("firmware type %d\n", static_cast<int>(m_FirmwareType.load()));
+    m_Identity.firmwareType = LoadLe32(record + 36);
+    DebugLog("firmware type %d\n", static_cast<int>(m_Identity.firmwareType.load()));
     DebugLog("serial %x %x %x\n", LoadLe32(record + 0), LoadLe32(record + 4), LoadLe32(record + 8));
     DebugLog("serial %x %x %x\n", LoadLe32(record + 12), LoadLe32(record + 16),
              LoadLe32(record + 20));

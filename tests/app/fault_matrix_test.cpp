@@ -549,7 +549,7 @@ public:
             require(stallMs >= 0 && stallMs <= 6000,
                     "ended " + std::to_string(stallMs) + " ms after the controller stopped");
         }
-        require(!m_Dlg->m_FirmwareFile.IsOpen(), "image closed");
+        require(!m_Dlg->ImageFileOpen(), "image closed");
         require(m_View.EventsOf("choose").size() <= 1, "one file choice at most");
         require(nothingAfter, "nothing written after the end");
         require(m_View.ButtonEnabled() == Controller().IsPlugged(),

@@ -236,7 +236,7 @@ TEST_P(EndAfterLastCommitTest, RemovalIsNoFailureARefusalIs) {
     dlg.OnInitDialog();
     ASSERT_TRUE(view.ButtonEnabled());
     AfterLastCommit sink(sim.platform->Controller(3), c.removal);
-    dlg.m_Hid.SetTraceSink(&sink);
+    dlg.Hid().SetTraceSink(&sink);
 
     const std::vector<uint8_t> image = Image();
     TempImageFile file(image);
@@ -244,7 +244,7 @@ TEST_P(EndAfterLastCommitTest, RemovalIsNoFailureARefusalIs) {
     dlg.OnBnClickedUsbUpdate();
     ASSERT_TRUE(dlg.WaitForWorkerEnd(kBoundMs));
     dlg.JoinWorker();
-    dlg.m_Hid.SetTraceSink(nullptr);
+    dlg.Hid().SetTraceSink(nullptr);
 
     EXPECT_EQ(dlg.LastUpdateEnd(), c.end) << UpdateEndName(dlg.LastUpdateEnd());
     EXPECT_TRUE(sim.block->CheckImage(image).holds) << "every section was committed";

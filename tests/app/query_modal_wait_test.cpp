@@ -154,7 +154,7 @@ TEST_P(HandlerDuringQueryTest, LeavesTheDeviceToTheQuery) {
     EXPECT_EQ(after.versionQueries, before.versionQueries) << "no second query";
     EXPECT_EQ(after.type80Frames, before.type80Frames) << "no type-80 frame into the query";
     EXPECT_FALSE(dlg->WorkerRunning());
-    EXPECT_FALSE(dlg->m_hWorker.joinable());
+    EXPECT_FALSE(dlg->WorkerJoinable());
     EXPECT_TRUE(Logged("QueryDeviceVersion: stopped\n"));
 }
 
@@ -186,7 +186,7 @@ TEST_F(QueryModalWaitTest, RemovalEndsTheQuery) {
     });
     dlg->OnInitDialog();
     EXPECT_TRUE(Logged("QueryDeviceVersion: controller removed\n"));
-    EXPECT_FALSE(dlg->m_bDevVersionKnown.load());
+    EXPECT_FALSE(dlg->Identity().versionKnown.load());
 }
 
 }  // namespace

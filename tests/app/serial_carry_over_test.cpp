@@ -46,9 +46,10 @@ std::optional<std::vector<uint8_t>> ImageFor(int row) {
 }
 
 Words AppSerialOf(const Words& serial) {
-    InstallMaskWordsIntoTable();
+    IdMaskTable maskTable = ShippedIdMaskTable();
+    InstallMaskWordsIntoTable(maskTable);
     Words app{};
-    DeriveAppSerialWords(serial.data(), app.data());
+    DeriveAppSerialWords(maskTable, serial.data(), app.data());
     return app;
 }
 

@@ -164,7 +164,7 @@ TEST_F(WrongFlashTest, LateAcknowledgementOfAFailedUpdateStepsNothingInTheNext) 
 TEST_F(WrongFlashTest, SecondUpdaterFindsTheControllerInUse) {
     StartUp("sim:row3");
     HidError error = HidError::None;
-    auto other = sim.platform->OpenWriteChannel(dlg->m_Hid.DevicePath(), &error);
+    auto other = sim.platform->OpenWriteChannel(dlg->Hid().DevicePath(), &error);
     ASSERT_TRUE(other);
     ASSERT_EQ(other->TryLockExclusive(), HidError::None);
 

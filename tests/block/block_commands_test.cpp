@@ -30,11 +30,11 @@ protected:
     void SetUp() override {
         platform->Plug(3);
         dlg = std::make_unique<CUpdateDlg>(platform, view, pauses.Timings());
-        ASSERT_EQ(dlg->m_Hid.FindDevice(), 1);
-        ASSERT_EQ(dlg->m_Hid.OpenHid(), 1);
+        ASSERT_EQ(dlg->Hid().FindDevice(), 1);
+        ASSERT_EQ(dlg->Hid().OpenHid(), 1);
         // Every read that finds nothing waits this long; silent cases must stay quick.
-        dlg->m_Hid.SetReadTimeout(1);
-        session = std::make_unique<CBlockSession>(dlg->m_Hid, *dlg);
+        dlg->Hid().SetReadTimeout(1);
+        session = std::make_unique<CBlockSession>(dlg->Hid(), *dlg);
     }
 
     void Script(std::vector<std::vector<ScriptReply>> answers) {
@@ -55,8 +55,8 @@ protected:
     // App_Serial as the driver sends it: derived from the dialog's serial words, to the first
     // record's serial address.
     bool SendAppSerial() {
-        dlg->DeriveAppSerial();
-        return session->BlockSendAppSerial(dlg->m_AppSerial, dlg->m_BlockInfo[0].SerialAddr());
+        dlg->Identity().DeriveAppSerial();
+        return session->BlockSendAppSerial(dlg->Identity().appSerial, dlg->BlockInfo()[0].SerialAddr());
     }
 };
 
@@ -285,7 +285,7 @@ TEST_F(BlockCommandsTest, UnaccountedRefusalStopsTheNextRequest) {
 // and sending it again would only be refused by a flash that is already programmed.
 TEST_F(BlockCommandsTest, LateAcknowledgementWithinTheSettleCounts) {
     Script({});
-    dlg->m_Hid.SetReadTimeout(1);
+    dlg->Hid().SetReadTimeout(1);
     const uint8_t data[1] = {7};
     // Due after the fifty reads of 1 ms (the pauses are counted, not slept), within the 100 ms
     // the rig waits for late answers.
@@ -411,19 +411,21 @@ TEST_F(BlockCommandsTest, AppSerialGoesToTheFirstRecordsSerialAddressInTheCurren
     SimBlockSettings settings;
     settings.records[0].serialAddr = 0x0000F100;
     auto model = CSimBlockModel::Attach(Device(), settings);
-    StoreLe32(dlg->m_BlockInfo[0].raw + 36, 0x0000F100);
-    StoreLe32(dlg->m_BlockInfo[1].raw + 36, 0x0000F200);  // not the one used
+    StoreLe32(dlg->BlockInfo()[0].raw + 36, 0x0000F100);
+    StoreLe32(dlg->BlockInfo()[1].raw + 36, 0x0000F200);  // not the one used
     // The controller's own serial words, as the information query would have read them.
     const std::array<uint32_t, 3> devSerial = settings.records[0].serial;
-    std::copy(devSerial.begin(), devSerial.end(), dlg->m_DevSerial);
-    InstallMaskWordsIntoTable();
+    std::copy(devSerial.begin(), devSerial.end(), dlg->Identity().devSerial);
+    dlg->Identity().InstallMaskWords();
+    IdMaskTable maskTable = ShippedIdMaskTable();
+    InstallMaskWordsIntoTable(maskTable);
     uint32_t expected[3];
-    DeriveAppSerialWords(devSerial.data(), expected);
+    DeriveAppSerialWords(maskTable, devSerial.data(), expected);
     ASSERT_TRUE(session->BlockStart(BLOCK_CMD_START, kHighArea | 0x1000, 100));
     session->SetAddrFlag(kHighArea);
 
     ASSERT_TRUE(SendAppSerial()) << "the controller takes the words it derives itself";
-    EXPECT_EQ(std::vector<uint32_t>(dlg->m_AppSerial, dlg->m_AppSerial + 3),
+    EXPECT_EQ(std::vector<uint32_t>(dlg->Identity().appSerial, dlg->Identity().appSerial + 3),
               std::vector<uint32_t>(expected, expected + 3));
     std::vector<uint8_t> bytes(12);
     for (int i = 0; i < 3; ++i) {
@@ -437,15 +439,15 @@ TEST_F(BlockCommandsTest, AppSerialGoesToTheFirstRecordsSerialAddressInTheCurren
 TEST_F(BlockCommandsTest, CommitWritesTheSectionsVersionWord) {
     const SimBlockSettings settings;
     auto model = CSimBlockModel::Attach(Device(), settings);
-    StoreLe32(dlg->m_BlockInfo[0].raw + 36, settings.records[0].serialAddr);
+    StoreLe32(dlg->BlockInfo()[0].raw + 36, settings.records[0].serialAddr);
     const std::array<uint32_t, 3> devSerial = settings.records[0].serial;
-    std::copy(devSerial.begin(), devSerial.end(), dlg->m_DevSerial);
-    InstallMaskWordsIntoTable();
+    std::copy(devSerial.begin(), devSerial.end(), dlg->Identity().devSerial);
+    dlg->Identity().InstallMaskWords();
     ASSERT_TRUE(session->BlockStart(BLOCK_CMD_START, 0x1000, 100));
     ASSERT_TRUE(SendAppSerial());
 
-    dlg->m_Section.dwVersion = 0x00030105;
-    ASSERT_TRUE(session->BlockCommit(settings.records[0].versionAddr, dlg->m_Section.dwVersion));
+    const uint32_t sectionVersion = 0x00030105;
+    ASSERT_TRUE(session->BlockCommit(settings.records[0].versionAddr, sectionVersion));
     const auto requests = model->State().requests;
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[2], (SimBlockRequest{BLOCK_CMD_WRITE, 0, 4, 4, settings.records[0].versionAddr,

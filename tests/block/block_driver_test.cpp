@@ -44,7 +44,7 @@ protected:
         // Confirming the image sets a 10 ms read bound; a silent controller would make every
         // unanswered read of the worker wait that long. The pause before those reads cuts it.
         dlg = std::make_unique<CUpdateDlg>(
-            platform, view, pauses.Timings([this] { dlg->m_Hid.SetReadTimeout(1); }));
+            platform, view, pauses.Timings([this] { dlg->Hid().SetReadTimeout(1); }));
         dlg->OnInitDialog();
         ASSERT_TRUE(view.ButtonEnabled()) << "the information query succeeded";
         requestsAtStartUp = model->State().requests.size();
@@ -82,8 +82,9 @@ protected:
         uint32_t words[3];
         const uint32_t serial[3] = {settings.records[0].serial[0], settings.records[0].serial[1],
                                     settings.records[0].serial[2]};
-        InstallMaskWordsIntoTable();
-        DeriveAppSerialWords(serial, words);
+        IdMaskTable maskTable = ShippedIdMaskTable();
+        InstallMaskWordsIntoTable(maskTable);
+        DeriveAppSerialWords(maskTable, serial, words);
         std::vector<uint8_t> bytes;
         for (uint32_t word : words) {
             const auto le = Le32(word);
@@ -119,8 +120,8 @@ protected:
         EXPECT_TRUE(std::find(messages.begin(), messages.end(), SuccessMessage()) ==
                     messages.end());
         EXPECT_FALSE(view.NoticeShown());
-        EXPECT_FALSE(dlg->m_FirmwareFile.IsOpen());
-        EXPECT_EQ(dlg->m_Hid.m_bDeviceFound.load(), devicePresent ? 1 : 0)
+        EXPECT_FALSE(dlg->ImageFileOpen());
+        EXPECT_EQ(dlg->Hid().m_bDeviceFound.load(), devicePresent ? 1 : 0)
             << "the device was searched for";
         const auto events = view.Events();
         ASSERT_FALSE(events.empty());
@@ -189,7 +190,7 @@ TEST_P(BlockImageTest, WritesTheSectionsTheBlockProtocolTakesAndFinishes) {
     std::copy_if(message + 1, events.end(), std::back_inserter(after),
                  [](const std::string& e) { return e.rfind("L\t", 0) != 0; });
     EXPECT_EQ(after, (std::vector<std::string>{"notice\t1", "progress\t0", "button\t1"}));
-    EXPECT_FALSE(dlg->m_FirmwareFile.IsOpen());
+    EXPECT_FALSE(dlg->ImageFileOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -399,7 +400,7 @@ TEST_F(BlockDriverTest, StopRequestEndsTheUpdateBetweenBlocks) {
     model = CSimBlockModel::Attach(platform->Controller(3), settings);
     int pausesSeen = 0;
     dlg = std::make_unique<CUpdateDlg>(platform, view, pauses.Timings([&] {
-        dlg->m_Hid.SetReadTimeout(1);
+        dlg->Hid().SetReadTimeout(1);
         if (CountOf(BLOCK_CMD_WRITE_DATA) == 3 && pausesSeen++ == 0) {
             dlg->RequestStop();
         }

@@ -67,11 +67,11 @@ TEST_P(BlockCaptionTest, StartUpShowsTheFirstRecordsVersionAndRevision) {
     EXPECT_EQ(view.Caption(), caption);
     EXPECT_EQ(view.EventsOf("caption"), std::vector<std::string>{"caption\t" + caption})
         << "start-up keeps the device's caption instead of the plain title";
-    EXPECT_TRUE(dlg->m_bTitleFromDevice);
-    EXPECT_EQ(dlg->m_DevVersion.load(), c.devVersion);
-    EXPECT_EQ(std::vector<uint32_t>(dlg->m_DevSerial, dlg->m_DevSerial + 3),
+    EXPECT_TRUE(dlg->TitleFromDevice());
+    EXPECT_EQ(dlg->Identity().version.load(), c.devVersion);
+    EXPECT_EQ(std::vector<uint32_t>(dlg->Identity().devSerial, dlg->Identity().devSerial + 3),
               (std::vector<uint32_t>{0x01020304, 0x05060708, 0x090A0B0C}));
-    EXPECT_EQ(dlg->m_BlockInfo[1].VersionAddr(), settings.records[1].versionAddr);
+    EXPECT_EQ(dlg->BlockInfo()[1].VersionAddr(), settings.records[1].versionAddr);
     ASSERT_FALSE(model->State().requests.empty());
     EXPECT_EQ(model->State().requests.back().address, kHighArea)
         << "the second record is read with the flag set";
@@ -111,12 +111,12 @@ TEST_P(BlockInfoFailureTest, OneMessageAndTheButtonDisabledNothingElseChanged) {
     SimBlockSettings settings;
     settings.records[static_cast<size_t>(c.silentRecord)].silent = true;
     Plug(settings);
-    ASSERT_EQ(dlg->m_Hid.FindDevice(), 1);
-    ASSERT_EQ(dlg->m_Hid.OpenHid(), 1);
-    dlg->m_Hid.SetReadTimeout(1);  // each unanswered read would wait 200 ms
-    dlg->m_DevVersion = DEV_VERSION_PENDING;
+    ASSERT_EQ(dlg->Hid().FindDevice(), 1);
+    ASSERT_EQ(dlg->Hid().OpenHid(), 1);
+    dlg->Hid().SetReadTimeout(1);  // each unanswered read would wait 200 ms
+    dlg->Identity().version = DEV_VERSION_PENDING;
     const uint32_t serial[3] = {7, 8, 9};
-    std::memcpy(dlg->m_DevSerial, serial, sizeof serial);
+    std::memcpy(dlg->Identity().devSerial, serial, sizeof serial);
     view.SetCaption("before");
     view.EnableUpdateButton(true);
     view.ClearEvents();
@@ -131,11 +131,11 @@ TEST_P(BlockInfoFailureTest, OneMessageAndTheButtonDisabledNothingElseChanged) {
         << "the box has no caption of its own";
     ASSERT_FALSE(model->State().requests.empty());
     EXPECT_EQ(model->State().requests.back().address, c.addrFlag) << "the record asked for last";
-    EXPECT_EQ(dlg->m_DevVersion.load(), DEV_VERSION_PENDING);
-    EXPECT_EQ(std::vector<uint32_t>(dlg->m_DevSerial, dlg->m_DevSerial + 3),
+    EXPECT_EQ(dlg->Identity().version.load(), DEV_VERSION_PENDING);
+    EXPECT_EQ(std::vector<uint32_t>(dlg->Identity().devSerial, dlg->Identity().devSerial + 3),
               (std::vector<uint32_t>{7, 8, 9}));
     EXPECT_EQ(view.Caption(), "before");
-    EXPECT_FALSE(dlg->m_bTitleFromDevice);
+    EXPECT_FALSE(dlg->TitleFromDevice());
     EXPECT_EQ(model->State().requests.size(), c.requests);
     EXPECT_EQ(pauses.Taken(), std::vector<uint32_t>(5, 300u))
         << "five empty reads of the one record";

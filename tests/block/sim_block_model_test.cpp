@@ -57,9 +57,10 @@ Bytes Le32(uint32_t value) {
 // App_Serial derived by the host's own code, so that the controller's copy of the mask words is
 // checked against it rather than against itself.
 Bytes HostAppSerial(const std::array<uint32_t, 3>& serial) {
-    InstallMaskWordsIntoTable();
+    IdMaskTable maskTable = ShippedIdMaskTable();
+    InstallMaskWordsIntoTable(maskTable);
     uint32_t words[3];
-    DeriveAppSerialWords(serial.data(), words);
+    DeriveAppSerialWords(maskTable, serial.data(), words);
     Bytes bytes;
     for (uint32_t word : words) {
         const Bytes le = Le32(word);

@@ -45,7 +45,7 @@ TEST(DialogSessionQueryTest, LoopServesSentCallsWhileTheStartUpQueryWaits) {
         EXPECT_TRUE(session.Start());
         probe.join();
         EXPECT_TRUE(servedDuringQuery);
-        EXPECT_FALSE(session.Dialog().m_bDevVersionKnown.load());
+        EXPECT_FALSE(session.Dialog().Identity().versionKnown.load());
         EXPECT_FALSE(session.Dialog().QueryRunning());
     }
     std::fclose(out);

@@ -211,7 +211,7 @@ TEST(CliEventLoopTest, DialogWorkerEndWakesTheLoop) {
     CEventLoop loop;
     dlg.SetWorkerEndedNotice([&] { loop.Wake(); });
     dlg.OnBnClickedUsbUpdate();
-    ASSERT_TRUE(dlg.m_hWorker.joinable());
+    ASSERT_TRUE(dlg.WorkerJoinable());
     {
         WakeBound bound(loop);
         loop.RunUntil([&] { return !dlg.WorkerRunning() || bound.Expired(); });

@@ -92,7 +92,7 @@ std::vector<std::string> InProcessTranscript(const std::string& device, const st
     view.QueueFileChoice(image);
     {
         CUpdateDlg dlg(sim.platform, view);
-        dlg.m_Hid.SetTraceSink(&trace);
+        dlg.Hid().SetTraceSink(&trace);
         dlg.OnInitDialog();
         dlg.OnBnClickedUsbUpdate();
         EXPECT_TRUE(dlg.WaitForWorkerEnd(CliTest::kBoundMs));

@@ -8,6 +8,7 @@
 #include "base/little_endian.h"
 #include "device/supported_devices.h"
 #include "framed/frame_format.h"
+#include "framed/framed_session.h"
 #include "support/fake_hid_platform.h"
 #include "support/recording_view.h"
 
@@ -20,14 +21,19 @@ protected:
     void SetUp() override {
         const SupportedDevice& row1 = g_SupportedDevices[SUPPORTED_ROW_1];
         platform->SetInterfaces({{"fake:row1", row1.VendorID, row1.ProductID}});
-        ASSERT_EQ(dlg->m_Hid.FindDevice(), 1);
-        ASSERT_EQ(dlg->m_Hid.OpenHid(), 1);
-        dlg->m_UpdateState = 0;
-        dlg->m_bStopUsbThread = 0;
+        ASSERT_EQ(dlg->Hid().FindDevice(), 1);
+        ASSERT_EQ(dlg->Hid().OpenHid(), 1);
+        NewSession();
         view.ClearEvents();
     }
 
-    // A frame as it stands in g_RxReport after its length byte.
+    // A session of the dialog's, idle and not done, for the controller the search found.
+    void NewSession(CFramedSession::Purpose purpose = CFramedSession::Purpose::Update) {
+        session = std::make_unique<CFramedSession>(dlg->Hid(), *dlg, dlg->Identity(),
+                                                   FramedControllerOf(dlg->Hid()), purpose);
+    }
+
+    // A frame as it stands in the session's receive buffer (g_RxReport) after its length byte.
     static std::vector<uint8_t> Frame(uint8_t type, std::vector<uint8_t> body) {
         std::vector<uint8_t> frame = {0x00, type, 0, 0};
         StoreLe16(&frame[2], static_cast<uint16_t>(body.size()));
@@ -42,11 +48,12 @@ protected:
     }
     static std::vector<uint8_t> Reply(uint8_t command) { return Frame(FT_COMMAND, {command, 0, 0}); }
 
-    void Dispatch(const std::vector<uint8_t>& frame) { dlg->DispatchFrame(frame.data(), 0); }
+    void Dispatch(const std::vector<uint8_t>& frame) { session->DispatchFrame(frame.data(), 0); }
 
     std::shared_ptr<FakeHidPlatform> platform = std::make_shared<FakeHidPlatform>();
     RecordingView view;
     std::unique_ptr<CUpdateDlg> dlg = std::make_unique<CUpdateDlg>(platform, view);
+    std::unique_ptr<CFramedSession> session;
 };
 
 struct CaptionCase {
@@ -65,7 +72,7 @@ TEST_F(CommandReplyTest, VersionReplySetsTheCaption) {
         SCOPED_TRACE(c.name);
         view.ClearEvents();
         Dispatch(VersionReply(c.version));
-        EXPECT_EQ(dlg->m_DevVersion.load(), c.version);
+        EXPECT_EQ(dlg->Identity().version.load(), c.version);
         char log[64];
         std::snprintf(log, sizeof log, "L\tcur_devVersion 0x%x\n", c.version);
         EXPECT_EQ(view.Events(), (std::vector<std::string>{log, "caption\t" + c.caption}));
@@ -76,7 +83,7 @@ TEST_F(CommandReplyTest, NoVersionShowsTheInstructionsAndKeepsTheCaption) {
     view.SetCaption("before");
     view.ClearEvents();
     Dispatch(VersionReply(0xFFFFFFFF));
-    EXPECT_EQ(dlg->m_DevVersion.load(), 0xFFFFFFFFu);
+    EXPECT_EQ(dlg->Identity().version.load(), 0xFFFFFFFFu);
     EXPECT_TRUE(view.EventsOf("caption").empty());
     const auto messages = view.EventsOf("message");
     ASSERT_EQ(messages.size(), 1u);
@@ -89,14 +96,14 @@ TEST_F(CommandReplyTest, NoVersionShowsTheInstructionsAndKeepsTheCaption) {
 // The reply after App_Serial: end frame, success message, done notice; then the state is idle
 // again, so that a further reply steps nothing.
 TEST_F(CommandReplyTest, AcknowledgementInStateThreeEndsTheUpdate) {
-    dlg->m_UpdateState = UPDATE_STATE_FINISHED;
+    session->SetUpdateState(UPDATE_STATE_FINISHED);
     Dispatch(Reply(CMD_ACK));
     const auto written = platform->Device().Written();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(std::vector<uint8_t>(written[0].begin() + 1, written[0].begin() + 7),
               (std::vector<uint8_t>{0x05, 0x00, 0x16, 0x01, 0x00, 0x02}));
-    EXPECT_EQ(dlg->m_bStopUsbThread.load(), 1);
-    EXPECT_EQ(dlg->m_UpdateState.load(), UPDATE_STATE_IDLE);
+    EXPECT_TRUE(session->Done());
+    EXPECT_EQ(session->UpdateState(), UPDATE_STATE_IDLE);
     EXPECT_EQ(view.Events(), (std::vector<std::string>{
                                  "L\tSendFirmwarePacket cmd 2\n",
                                  "timer\tkill\t1",
@@ -116,20 +123,20 @@ TEST_F(CommandReplyTest, AcknowledgementInStateThreeEndsTheUpdate) {
 // the start-up state was the finishing step's, and such a reply showed "Firmware upgraded!" with
 // nothing sent.
 TEST_F(CommandReplyTest, AcknowledgementWhileIdleStepsNothing) {
-    dlg->m_UpdateState = UPDATE_STATE_IDLE;
+    session->SetUpdateState(UPDATE_STATE_IDLE);
     Dispatch(Reply(CMD_ACK));
     EXPECT_TRUE(view.Events().empty());
     EXPECT_TRUE(platform->Device().Written().empty());
-    EXPECT_EQ(dlg->m_bStopUsbThread.load(), 0);
+    EXPECT_FALSE(session->Done());
 }
 
 TEST_F(CommandReplyTest, FailureRepliesStopWithTheMessage) {
     for (uint8_t command : {CMD_ERROR_21, CMD_ERROR_24}) {
         for (bool found : {true, false}) {
             SCOPED_TRACE(testing::Message() << "command " << int(command) << " found " << found);
-            dlg->m_Hid.m_bDeviceFound = found ? 1 : 0;
-            dlg->m_UpdateState = UPDATE_STATE_SENDING;
-            dlg->m_bStopUsbThread = 0;
+            dlg->Hid().m_bDeviceFound = found ? 1 : 0;
+            NewSession();
+            session->SetUpdateState(UPDATE_STATE_SENDING);
             view.StartTimer(TIMER_TYPE80, TIMER_TYPE80_PERIOD_MS);
             view.ClearEvents();
             Dispatch(Reply(command));
@@ -142,16 +149,16 @@ TEST_F(CommandReplyTest, FailureRepliesStopWithTheMessage) {
             std::erase_if(shown, [](const std::string& e) { return e.rfind("L\t", 0) == 0; });
             EXPECT_EQ(shown, expected);
             EXPECT_EQ(dlg->LastUpdateEnd(), UpdateEnd::Refused);
-            EXPECT_EQ(dlg->m_bStopUsbThread.load(), 1);
-            EXPECT_EQ(dlg->m_UpdateState.load(), UPDATE_STATE_SENDING) << "the state is left as it was";
-            EXPECT_FALSE(dlg->m_FirmwareFile.IsOpen());
+            EXPECT_TRUE(session->Done());
+            EXPECT_EQ(session->UpdateState(), UPDATE_STATE_SENDING) << "the state is left as it was";
+            EXPECT_FALSE(session->ImageFileOpen());
             EXPECT_TRUE(platform->Device().Written().empty());
         }
     }
 }
 
 TEST_F(CommandReplyTest, DroppedFrames) {
-    dlg->m_UpdateState = UPDATE_STATE_FINISHED;
+    session->SetUpdateState(UPDATE_STATE_FINISHED);
     std::vector<uint8_t> wrongMarker = Reply(CMD_ACK);
     wrongMarker[0] = 0x01;
     const std::vector<std::vector<uint8_t>> frames = {
@@ -166,14 +173,14 @@ TEST_F(CommandReplyTest, DroppedFrames) {
     }
     EXPECT_TRUE(view.Events().empty());
     EXPECT_TRUE(platform->Device().Written().empty());
-    EXPECT_EQ(dlg->m_bStopUsbThread.load(), 0);
+    EXPECT_FALSE(session->Done());
 }
 
 // A verification id answers the update start only a worker sends. Read while none runs (by the
 // start-up version query, as a garbled version reply once was), it used to open the file choice
 // on the UI thread, whose confirmation would have sent a begin frame that nothing drove on.
 TEST_F(CommandReplyTest, VerificationIdWithoutAnUpdateOpensNoFileChoice) {
-    dlg->m_UpdateState = UPDATE_STATE_IDLE;
+    NewSession(CFramedSession::Purpose::Query);
     view.QueueFileChoice("/nonexistent/image.dat");
     Dispatch(Frame(FT_VERIFY_ID, std::vector<uint8_t>(VERIFY_ID_RECORD_SIZE, 0)));
     EXPECT_TRUE(view.EventsOf("choose").empty());
@@ -183,7 +190,7 @@ TEST_F(CommandReplyTest, VerificationIdWithoutAnUpdateOpensNoFileChoice) {
 }
 
 TEST_F(CommandReplyTest, AcknowledgementInAnUnknownStateIsDropped) {
-    dlg->m_UpdateState = 7;
+    session->SetUpdateState(7);
     Dispatch(Reply(CMD_ACK));
     EXPECT_TRUE(view.Events().empty());
     EXPECT_TRUE(platform->Device().Written().empty());

@@ -6,6 +6,7 @@
 #include "app/update_dlg.h"
 #include "device/supported_devices.h"
 #include "framed/frame_format.h"
+#include "framed/framed_session.h"
 #include "support/fake_hid_platform.h"
 #include "support/recording_view.h"
 
@@ -23,8 +24,11 @@ protected:
         const SupportedDevice& row1 = g_SupportedDevices[SUPPORTED_ROW_1];
         platform->SetInterfaces({{"fake:row1", row1.VendorID, row1.ProductID}});
         dlg = std::make_unique<CUpdateDlg>(platform, view);
-        ASSERT_EQ(dlg->m_Hid.FindDevice(), 1);
-        ASSERT_EQ(dlg->m_Hid.OpenHid(), 1);
+        ASSERT_EQ(dlg->Hid().FindDevice(), 1);
+        ASSERT_EQ(dlg->Hid().OpenHid(), 1);
+        session = std::make_unique<CFramedSession>(dlg->Hid(), *dlg, dlg->Identity(),
+                                                   FramedControllerOf(dlg->Hid()),
+                                                   CFramedSession::Purpose::Update);
         view.ClearEvents();
     }
 
@@ -55,6 +59,7 @@ protected:
     std::shared_ptr<FakeHidPlatform> platform = std::make_shared<FakeHidPlatform>();
     RecordingView view;
     std::unique_ptr<CUpdateDlg> dlg;
+    std::unique_ptr<CFramedSession> session;
 };
 
 struct ShortCase {
@@ -73,7 +78,7 @@ TEST_F(FrameGoldenTest, ShortFrames) {
         SCOPED_TRACE(c.name);
         platform->Device().Written();
         const size_t before = platform->Device().Written().size();
-        EXPECT_NE(dlg->SendShortFrame(c.type, 0), 0);
+        EXPECT_NE(session->SendShortFrame(c.type, 0), 0);
         const auto written = platform->Device().Written();
         ASSERT_EQ(written.size(), before + 1);
         const std::vector<uint8_t>& report = written.back();
@@ -82,19 +87,18 @@ TEST_F(FrameGoldenTest, ShortFrames) {
 }
 
 TEST_F(FrameGoldenTest, VersionQueryAndEnd) {
-    dlg->SendFirmwarePacket(CMD_VERSION, nullptr, 0);
+    session->SendFirmwarePacket(CMD_VERSION, nullptr, 0);
     EXPECT_EQ(OnlyEnvelope(), Hex({0x05, 0x00, 0x16, 0x01, 0x00, 0x04}));
     EXPECT_EQ(view.EventsOf("L"), std::vector<std::string>{"L\tSendFirmwarePacket cmd 4\n"});
 }
 
 TEST_F(FrameGoldenTest, EndFrame) {
-    dlg->SendFirmwarePacket(CMD_END, nullptr, 0);
+    session->SendFirmwarePacket(CMD_END, nullptr, 0);
     EXPECT_EQ(OnlyEnvelope(), Hex({0x05, 0x00, 0x16, 0x01, 0x00, 0x02}));
 }
 
 TEST_F(FrameGoldenTest, BeginFrameCarriesTheFirstSectionsWords) {
-    dlg->m_Section = SectionInfo{0x00030105, 0x00012345, 0x00C0FFEE};
-    dlg->SendBeginFrame();
+    session->SendBeginFrame(SectionInfo{0x00030105, 0x00012345, 0x00C0FFEE});
     std::vector<uint8_t> expected = Hex({0x23, 0x00, 0x16, 0x1F, 0x00, 0x01, 0x1C, 0x00,
                                          0x05, 0x01, 0x03, 0x00,    // dwVersion
                                          0xEE, 0xFF, 0xC0, 0x00,    // dwAddress
@@ -104,11 +108,11 @@ TEST_F(FrameGoldenTest, BeginFrameCarriesTheFirstSectionsWords) {
 }
 
 TEST_F(FrameGoldenTest, AppSerialIsDerivedSentAndLogged) {
-    dlg->InstallMaskWords();
-    dlg->m_DevSerial[0] = 0x10;
-    dlg->m_DevSerial[1] = 0x2F;
-    dlg->m_DevSerial[2] = 0;
-    dlg->SendAppSerial();
+    dlg->Identity().InstallMaskWords();
+    dlg->Identity().devSerial[0] = 0x10;
+    dlg->Identity().devSerial[1] = 0x2F;
+    dlg->Identity().devSerial[2] = 0;
+    session->SendAppSerial();
     const std::vector<uint8_t> envelope = OnlyEnvelope();
     ASSERT_EQ(envelope.size(), 20u);
     EXPECT_EQ(std::vector<uint8_t>(envelope.begin(), envelope.begin() + 8),
@@ -116,13 +120,13 @@ TEST_F(FrameGoldenTest, AppSerialIsDerivedSentAndLogged) {
     for (int i = 0; i < 3; ++i) {
         const uint8_t* word = &envelope[8 + 4 * i];
         const uint32_t sent = word[0] | word[1] << 8 | word[2] << 16 | uint32_t(word[3]) << 24;
-        EXPECT_EQ(sent, dlg->m_AppSerial[i]) << "word " << i << " least significant byte first";
+        EXPECT_EQ(sent, dlg->Identity().appSerial[i]) << "word " << i << " least significant byte first";
     }
     const auto log = view.EventsOf("L");
     ASSERT_EQ(log.size(), 2u);
     char expectedLog[96];
     std::snprintf(expectedLog, sizeof expectedLog, "L\tApp_Serial 0x%x 0x%x 0x%x\n",
-                  dlg->m_AppSerial[0], dlg->m_AppSerial[1], dlg->m_AppSerial[2]);
+                  dlg->Identity().appSerial[0], dlg->Identity().appSerial[1], dlg->Identity().appSerial[2]);
     EXPECT_EQ(log[1], expectedLog);
 }
 
@@ -139,7 +143,7 @@ TEST_P(DataFrameTest, PiecesAndLogLines) {
     const DataCase& c = GetParam();
     std::vector<uint8_t> data(static_cast<size_t>(c.imageBytes));
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0xA0 + i);
-    dlg->SendFirmwarePacket(CMD_DATA, data.data(), c.imageBytes);
+    session->SendFirmwarePacket(CMD_DATA, data.data(), c.imageBytes);
 
     const std::vector<uint8_t> frame = BuildCommandFrame(CMD_DATA, data.data(), c.imageBytes);
     const auto payloads = Payloads();
@@ -176,7 +180,7 @@ TEST_F(FrameGoldenTest, SevenByteDataFrameLayout) {
 TEST_F(FrameGoldenTest, FailedPieceDropsTheRestOfTheFrame) {
     platform->Device().failWrites = true;
     std::vector<uint8_t> data(73, 0x42);
-    dlg->SendFirmwarePacket(CMD_DATA, data.data(), 73);
+    session->SendFirmwarePacket(CMD_DATA, data.data(), 73);
     EXPECT_EQ(view.EventsOf("L"), std::vector<std::string>{"L\tWriteHid error\n"});
 }
 

@@ -64,7 +64,7 @@ TEST_F(FramedUpdateTest, SixtyFourBytesStepByStep) {
 
     uint32_t zeros[3] = {0, 0, 0};
     uint32_t app[3];
-    DeriveAppSerialWords(zeros, app);  // a row-1 controller gives no serial: the words of zeros
+    DeriveAppSerialWords(ShippedIdMaskTable(), zeros, app);  // a row-1 controller gives no serial: the words of zeros
     const std::vector<std::string> expected = {
         "notice\t0",
         "button\t0",
@@ -112,8 +112,8 @@ TEST_F(FramedUpdateTest, SixtyFourBytesStepByStep) {
     EXPECT_EQ(state.appSerial[0], app[0]);
     EXPECT_EQ(state.endFrames, 1u);
     EXPECT_EQ(state.recvFailedFrames, 0u);
-    EXPECT_EQ(dlg->m_UpdateState.load(), UPDATE_STATE_IDLE);
-    EXPECT_FALSE(dlg->m_FirmwareFile.IsOpen());
+    EXPECT_EQ(dlg->UpdateState(), UPDATE_STATE_IDLE);
+    EXPECT_FALSE(dlg->ImageFileOpen());
 }
 
 struct ChunkCase {
@@ -141,7 +141,7 @@ TEST_P(ChunkTest, ProgressAndBytesOnTheWire) {
     EXPECT_EQ(progress.front(), "progress\t0");
     EXPECT_EQ(progress.back(), "progress\t0");
     EXPECT_EQ(std::vector<std::string>(progress.begin() + 1, progress.end() - 1), c.progress);
-    EXPECT_EQ(dlg->m_BytesSent, c.bytesSent);
+    EXPECT_EQ(dlg->BytesSent(), c.bytesSent);
     const std::vector<uint8_t> sent(bytes.begin() + 28, bytes.begin() + 28 + static_cast<long>(c.bytesSent));
     EXPECT_EQ(model->State().data, sent);
     EXPECT_EQ(model->State().endFrames, 1u);
@@ -196,7 +196,7 @@ TEST_F(FramedUpdateTest, FailureReplyInStateTwo) {
         ASSERT_EQ(messages.size(), 2u);
         EXPECT_EQ(messages[1], "message\t" + kCaption + "\tFirmware update failure\n\tok");
         EXPECT_FALSE(view.TimerRunning(TIMER_TYPE80));
-        EXPECT_FALSE(dlg->m_FirmwareFile.IsOpen());
+        EXPECT_FALSE(dlg->ImageFileOpen());
         EXPECT_EQ(model->State().endFrames, 0u);
         EXPECT_EQ(model->State().dataFrames, 2u) << "nothing more after the failure";
         EXPECT_TRUE(view.ButtonEnabled()) << "the controller is still there";
@@ -235,8 +235,8 @@ TEST_F(FramedUpdateTest, RowTwoGetsTheType80FrameAndTheBootModeMessage) {
 
     TempImageFile image(ImageBytes({PatternSection(105, 64, 7)}));
     RunUpdate(image.Path());
-    EXPECT_EQ(dlg->m_DevSerial[0], 0x11111111u);
-    EXPECT_EQ(dlg->m_DevSerial[2], 0x3333333Fu);
+    EXPECT_EQ(dlg->Identity().devSerial[0], 0x11111111u);
+    EXPECT_EQ(dlg->Identity().devSerial[2], 0x3333333Fu);
     const std::string boot = "Firmware update failure, please handle work in BOOT mode\n";
     const auto log = Log();
     const std::vector<std::string> expectedLog = {
@@ -320,7 +320,7 @@ TEST_F(FramedUpdateTest, ControllerUnpluggedMidTransfer) {
     const auto messages = view.EventsOf("message");
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1], "message\t" + kCaption + "\tFirmware update failure\n\tok");
-    EXPECT_FALSE(dlg->m_FirmwareFile.IsOpen());
+    EXPECT_FALSE(dlg->ImageFileOpen());
     EXPECT_FALSE(view.ButtonEnabled()) << "no controller left after the update";
     EXPECT_FALSE(view.TimerRunning(TIMER_TYPE80));
 }
@@ -346,7 +346,7 @@ TEST_F(FramedUpdateTest, ImageChangedAfterTheChoiceIsNotWhatIsSent) {
     ASSERT_GE(state.data.size(), section.payload.size());
     EXPECT_TRUE(std::equal(section.payload.begin(), section.payload.end(), state.data.begin()));
     EXPECT_EQ(state.endFrames, 1u);
-    EXPECT_FALSE(dlg->m_FirmwareFile.IsOpen());
+    EXPECT_FALSE(dlg->ImageFileOpen());
 }
 
 TEST_F(FramedUpdateTest, SecondClickWhileTheWorkerRunsIsIgnored) {
@@ -370,7 +370,7 @@ TEST_F(FramedUpdateTest, SecondClickWhileTheWorkerRunsIsIgnored) {
                          "L\tm_DevicePath:sim:row1\n"),
               0)
         << "no search while the worker owns the link";
-    EXPECT_EQ(dlg->m_Hid.m_ConnectedDevice.Load(), g_SupportedDevices[SUPPORTED_ROW_1]);
+    EXPECT_EQ(dlg->Hid().m_ConnectedDevice.Load(), g_SupportedDevices[SUPPORTED_ROW_1]);
     ASSERT_TRUE(WorkerEnds());
     EXPECT_EQ(model->State().updateStarts, 1u);
     EXPECT_EQ(model->State().versionQueries, 1u) << "only the start-up query";
@@ -388,7 +388,7 @@ TEST_F(FramedUpdateTest, VersionQueryGivesUpOnASilentController) {
     platform->Plug(1);
     dlg = std::make_unique<CUpdateDlg>(platform, view, timings);
     dlg->OnInitDialog();
-    EXPECT_EQ(dlg->m_DevVersion.load(), DEV_VERSION_PENDING);
+    EXPECT_EQ(dlg->Identity().version.load(), DEV_VERSION_PENDING);
     const auto log = Log();
     EXPECT_NE(std::find(log.begin(), log.end(), "L\tQueryDeviceVersion: no version reply in 500 ms\n"),
               log.end());
@@ -402,7 +402,7 @@ TEST_F(FramedUpdateTest, VersionQueryGivesUpOnASilentController) {
 TEST_F(FramedUpdateTest, StartUpCaptionIsPlainAndALaterArrivalKeepsTheVersion) {
     Start(1);
     EXPECT_EQ(view.Caption(), kCaption) << "start-up replaces the version caption";
-    EXPECT_EQ(dlg->m_DevVersion.load(), 110u);
+    EXPECT_EQ(dlg->Identity().version.load(), 110u);
     platform->Unplug(1);
     dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
     EXPECT_FALSE(view.ButtonEnabled());

@@ -19,27 +19,36 @@ const DeriveCase kCases[] = {
 };
 
 TEST(IdentityTest, DerivesWithTheEntryOfTheLowFourBits) {
-    InstallMaskWordsIntoTable();
+    IdMaskTable table = ShippedIdMaskTable();
+    InstallMaskWordsIntoTable(table);
     for (const DeriveCase& c : kCases) {
         SCOPED_TRACE(c.name);
         uint32_t app[3] = {};
-        DeriveAppSerialWords(c.serial, app);
+        DeriveAppSerialWords(table, c.serial, app);
         for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(app[i], c.serial[i] ^ g_IdMaskTable[c.entries[i]].load()) << "word " << i;
+            EXPECT_EQ(app[i], c.serial[i] ^ table[c.entries[i]]) << "word " << i;
         }
     }
 }
 
 TEST(IdentityTest, InstallFillsEntriesFourToSevenAndIsRepeatable) {
-    InstallMaskWordsIntoTable();
-    uint32_t first[ID_MASK_WORDS];
-    for (int i = 0; i < ID_MASK_WORDS; ++i) first[i] = g_IdMaskTable[i];
+    const IdMaskTable shipped = ShippedIdMaskTable();
     for (int i = 4; i < 8; ++i) {
-        EXPECT_NE(first[i], 0u) << "entry " << i << " installed";
+        EXPECT_EQ(shipped[i], 0u) << "entry " << i << " does not ship with the program";
     }
-    InstallMaskWordsIntoTable();
+    IdMaskTable table = shipped;
+    InstallMaskWordsIntoTable(table);
+    const IdMaskTable first = table;
     for (int i = 0; i < ID_MASK_WORDS; ++i) {
-        EXPECT_EQ(g_IdMaskTable[i].load(), first[i]) << "a second install changes nothing";
+        if (i >= 4 && i < 8) {
+            EXPECT_NE(first[i], 0u) << "entry " << i << " installed";
+        } else {
+            EXPECT_EQ(first[i], shipped[i]) << "entry " << i << " kept";
+        }
+    }
+    InstallMaskWordsIntoTable(table);
+    for (int i = 0; i < ID_MASK_WORDS; ++i) {
+        EXPECT_EQ(table[i], first[i]) << "a second install changes nothing";
     }
     // Sixteen distinct words, so that no two low-bit classes share a mask.
     for (int i = 0; i < ID_MASK_WORDS; ++i) {

@@ -6,6 +6,7 @@
 #include "app/update_dlg.h"
 #include "base/win_bool.h"
 #include "device/supported_devices.h"
+#include "framed/framed_session.h"
 #include "support/fake_hid_platform.h"
 #include "support/image_builder.h"
 #include "support/recording_view.h"
@@ -17,15 +18,21 @@ protected:
     void Connect(size_t row) {
         const SupportedDevice& ids = g_SupportedDevices[row];
         platform->SetInterfaces({{"fake:dev", ids.VendorID, ids.ProductID}});
-        ASSERT_EQ(dlg->m_Hid.FindDevice(), 1);
-        ASSERT_EQ(dlg->m_Hid.OpenHid(), 1);
-        dlg->m_UpdateState = UPDATE_STATE_FINISHED;
+        ASSERT_EQ(dlg->Hid().FindDevice(), 1);
+        ASSERT_EQ(dlg->Hid().OpenHid(), 1);
+        // A framed update's session, as the dialog makes one, at a step other than idle so that
+        // a change of step shows.
+        session = std::make_unique<CFramedSession>(
+            dlg->Hid(), *dlg, dlg->Identity(), FramedControllerOf(dlg->Hid()),
+            CFramedSession::Purpose::Update, [this] { return dlg->SelectConfirmedFirmware(); });
+        session->SetUpdateState(UPDATE_STATE_FINISHED);
         view.ClearEvents();
     }
 
     std::shared_ptr<FakeHidPlatform> platform = std::make_shared<FakeHidPlatform>();
     RecordingView view;
     std::unique_ptr<CUpdateDlg> dlg = std::make_unique<CUpdateDlg>(platform, view);
+    std::unique_ptr<CFramedSession> session;
 };
 
 struct ConfirmCase {
@@ -60,8 +67,8 @@ TEST_P(ConfirmTest, ShowsTheImageVersionThenTheDevices) {
     section.version = c.imageVersion;
     section.payload = PatternBytes(40);
     TempImageFile image(ImageBytes({section}));
-    dlg->m_DevVersion = c.deviceVersion;
-    dlg->m_bDevVersionKnown = c.answered;
+    dlg->Identity().version = c.deviceVersion;
+    dlg->Identity().versionKnown = c.answered;
     view.QueueFileChoice(image.Path());
 
     EXPECT_EQ(dlg->SelectFirmware(), TRUE);
@@ -75,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, ConfirmTest, testing::ValuesIn(kConfirmCases)
 
 TEST_F(SelectionTest, FileDialogFilterAndCancel) {
     Connect(SUPPORTED_ROW_1);
-    EXPECT_EQ(dlg->SelectFirmware(), FALSE);
+    EXPECT_EQ(session->SelectFirmware(), FALSE);
     EXPECT_EQ(view.Events(), (std::vector<std::string>{"choose\tFile type(*.dat)|*.dat||\tcancel",
                                                         "L\tupdate ended: cancelled\n"}))
         << "nothing shown after a cancelled file dialog; only the end is logged";
@@ -84,8 +91,8 @@ TEST_F(SelectionTest, FileDialogFilterAndCancel) {
 TEST_F(SelectionTest, UnopenableFileEndsSilently) {
     Connect(SUPPORTED_ROW_1);
     view.QueueFileChoice("/nonexistent/tolvex/firmware.dat");
-    EXPECT_EQ(dlg->SelectFirmware(), FALSE);
-    EXPECT_EQ(dlg->m_FirmwarePath, "/nonexistent/tolvex/firmware.dat");
+    EXPECT_EQ(session->SelectFirmware(), FALSE);
+    EXPECT_EQ(dlg->FirmwarePath(), "/nonexistent/tolvex/firmware.dat");
     EXPECT_TRUE(view.EventsOf("message").empty());
     EXPECT_EQ(view.EventsOf("L"),
               (std::vector<std::string>{"L\tCannot read the image file "
@@ -103,12 +110,12 @@ TEST_F(SelectionTest, CancelledConfirmationLogsAndSendsNothing) {
     view.QueueFileChoice(image.Path());
     view.QueueAnswer(MessageBoxAnswer::Cancel);
     const size_t writesBefore = platform->Device().Written().size();
-    EXPECT_EQ(dlg->SelectFirmware(), FALSE);
+    EXPECT_EQ(session->SelectFirmware(), FALSE);
     EXPECT_EQ(view.EventsOf("L"), (std::vector<std::string>{"L\tMessageBox == IDCANCEL\n",
                                                              "L\tupdate ended: cancelled\n"}));
     EXPECT_EQ(platform->Device().Written().size(), writesBefore);
-    EXPECT_EQ(dlg->m_UpdateState.load(), UPDATE_STATE_FINISHED);
-    EXPECT_EQ(dlg->m_Hid.m_ReadTimeout.load(), 200u);
+    EXPECT_EQ(session->UpdateState(), UPDATE_STATE_FINISHED);
+    EXPECT_EQ(dlg->Hid().m_ReadTimeout.load(), 200u);
 }
 
 TEST_F(SelectionTest, FramedConfirmationSendsTheBeginFrame) {
@@ -119,11 +126,11 @@ TEST_F(SelectionTest, FramedConfirmationSendsTheBeginFrame) {
     section.payload = PatternBytes(70);
     TempImageFile image(ImageBytes({section}));
     view.QueueFileChoice(image.Path());
-    EXPECT_EQ(dlg->SelectFirmware(), TRUE);
-    EXPECT_EQ(dlg->m_UpdateState.load(), UPDATE_STATE_BEGIN_SENT);
-    EXPECT_EQ(dlg->m_Hid.m_ReadTimeout.load(), 10u);
-    EXPECT_EQ(dlg->m_BytesSent, 0u);
-    EXPECT_EQ(dlg->m_Section.dwLength, 70u);
+    EXPECT_EQ(session->SelectFirmware(), TRUE);
+    EXPECT_EQ(session->UpdateState(), UPDATE_STATE_BEGIN_SENT);
+    EXPECT_EQ(dlg->Hid().m_ReadTimeout.load(), 10u);
+    EXPECT_EQ(session->BytesSent(), 0u);
+    EXPECT_EQ(session->Section().dwLength, 70u);
     EXPECT_EQ(view.EventsOf("L"),
               (std::vector<std::string>{"L\tSendFirmwarePacket cmd 1\n", "L\tdesVersion is 105\n"}));
     const auto written = platform->Device().Written();
@@ -140,8 +147,8 @@ TEST_F(SelectionTest, BlockConfirmationSendsNothingAndKeepsTheState) {
     EXPECT_EQ(dlg->SelectFirmware(), TRUE);
     EXPECT_TRUE(platform->Device().Written().empty());
     EXPECT_TRUE(view.EventsOf("L").empty());
-    EXPECT_EQ(dlg->m_UpdateState.load(), UPDATE_STATE_FINISHED);
-    EXPECT_EQ(dlg->m_Hid.m_ReadTimeout.load(), 10u);
+    EXPECT_EQ(session->UpdateState(), UPDATE_STATE_FINISHED);
+    EXPECT_EQ(dlg->Hid().m_ReadTimeout.load(), 10u);
 }
 
 TEST_F(SelectionTest, ShortFileKeepsTheHeaderBytesItDidNotRead) {
@@ -157,9 +164,9 @@ TEST_F(SelectionTest, ShortFileKeepsTheHeaderBytesItDidNotRead) {
     TempImageFile shortFile({0x05, 0x01, 0x00, 0x00, 0x11});  // 5 bytes: version and one more
     view.QueueFileChoice(shortFile.Path());
     EXPECT_EQ(dlg->SelectFirmware(), TRUE) << "a short file is not rejected here";
-    EXPECT_EQ(dlg->m_FileHeader.dwVersion, 0x105u);
-    EXPECT_EQ(dlg->m_FileHeader.dwAddress, 0xAABBCC11u);
-    EXPECT_EQ(dlg->m_FileHeader.dwLength, 10u);
+    EXPECT_EQ(dlg->FileHeader().dwVersion, 0x105u);
+    EXPECT_EQ(dlg->FileHeader().dwAddress, 0xAABBCC11u);
+    EXPECT_EQ(dlg->FileHeader().dwLength, 10u);
 }
 
 struct RefusedCase {
@@ -187,12 +194,12 @@ TEST_F(SelectionTest, FramedRefusesImagesItCannotFinish) {
         TempImageFile image(c.bytes);
         view.QueueFileChoice(image.Path());
         const size_t writesBefore = platform->Device().Written().size();
-        EXPECT_EQ(dlg->SelectFirmware(), FALSE);
+        EXPECT_EQ(session->SelectFirmware(), FALSE);
         EXPECT_EQ(platform->Device().Written().size(), writesBefore);
         const auto messages = view.EventsOf("message");
         ASSERT_EQ(messages.size(), 2u);
         EXPECT_EQ(messages[1], "message\tTolvex Update v2.00\tFirmware update failure\n\tok");
-        EXPECT_EQ(dlg->m_UpdateState.load(), UPDATE_STATE_FINISHED);
+        EXPECT_EQ(session->UpdateState(), UPDATE_STATE_FINISHED);
     }
 }
 

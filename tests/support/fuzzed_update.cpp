@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/dialog_state.h"
 #include "app/update_dlg.h"
 #include "text/texts.h"
 #include "sim/sim_device_setup.h"

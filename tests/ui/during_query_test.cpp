@@ -78,7 +78,7 @@ TEST_F(DuringQueryTest, ClickIsIgnored) {
     DuringQuery([&] {
         ASSERT_TRUE(Button()->isEnabled()) << "the arrival enabled it before its query";
         Click();
-        workerStarted = window->Dlg().WorkerRunning() || window->Dlg().m_hWorker.joinable();
+        workerStarted = window->Dlg().WorkerRunning() || window->Dlg().WorkerJoinable();
         window->Dlg().StopQuery();
     });
     PlugSilent();

@@ -66,7 +66,7 @@ TEST_F(DuringUpdateTest, NotificationsWaitForTheBlockUpdateToEnd) {
     platform->Controller(1).SetModel(row1);
     platform->Plug(1);
     ASSERT_TRUE(EventuallyTrue([&] { return !Notifier()->isEnabled(); })) << "deferred";
-    EXPECT_EQ(window->Dlg().m_Hid.m_ConnectedDevice.Load(), g_SupportedDevices[SUPPORTED_ROW_3]);
+    EXPECT_EQ(window->Dlg().Hid().m_ConnectedDevice.Load(), g_SupportedDevices[SUPPORTED_ROW_3]);
     EXPECT_EQ(row1->State().versionQueries, 0u);
     EXPECT_FALSE(Button()->isEnabled());
 
@@ -96,7 +96,7 @@ TEST_F(DuringUpdateTest, ClickWhileTheWorkerWaitsStartsNoSecondOne) {
     platform->Unplug(2);  // not plugged: no event
     platform->Plug(3);
     ASSERT_TRUE(EventuallyTrue([&] { return !Notifier()->isEnabled(); }));
-    EXPECT_EQ(window->Dlg().m_Hid.m_ConnectedDevice.Load(), g_SupportedDevices[SUPPORTED_ROW_1]);
+    EXPECT_EQ(window->Dlg().Hid().m_ConnectedDevice.Load(), g_SupportedDevices[SUPPORTED_ROW_1]);
 }
 
 struct CloseCase {
@@ -132,14 +132,14 @@ TEST_P(CloseDuringUpdateTest, AsksThenStopsAndWaitsOrKeepsRunning) {
         EXPECT_FALSE(window->isVisible());
         EXPECT_EQ(window->result(), QDialog::Rejected);
         EXPECT_FALSE(window->Dlg().WorkerRunning());
-        EXPECT_FALSE(window->Dlg().m_hWorker.joinable());
+        EXPECT_FALSE(window->Dlg().WorkerJoinable());
         EXPECT_NE(log.Text().find("Exit Usb_UpdateThread\n"), std::string::npos);
         EXPECT_TRUE(TimerIntervals().empty());
         EXPECT_EQ(framed->State().endFrames, 0u);
     } else {
         EXPECT_TRUE(window->isVisible());
         EXPECT_TRUE(window->Dlg().WorkerRunning());
-        EXPECT_EQ(window->Dlg().m_bStopUsbThread.load(), 0);
+        EXPECT_EQ(window->Dlg().StopFlag(), 0);
         // Destroying the window now stops the worker and waits for it, serving its calls.
         window.reset();
         EXPECT_NE(log.Text().find("Exit Usb_UpdateThread\n"), std::string::npos);
@@ -165,7 +165,7 @@ TEST_F(DuringUpdateTest, CloseWaitsForABlockWorkerHeldAtAPause) {
     window->close();
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->Dlg().WorkerRunning());
-    EXPECT_FALSE(window->Dlg().m_FirmwareFile.IsOpen());
+    EXPECT_FALSE(window->Dlg().ImageFileOpen());
     EXPECT_EQ(answerer.Seen().size(), 3u) << "nothing shown after the prompt";
 }
 
@@ -208,7 +208,7 @@ TEST_P(EndUnderPromptTest, PromptClosedAsCancel) {
     EXPECT_FALSE(promptUnderSuccess) << "the success message stacked over the stop prompt";
     EXPECT_TRUE(window->isVisible()) << "Cancel keeps the window";
     // The window has taken up the worker's end.
-    ASSERT_TRUE(EventuallyTrue([&] { return !window->Dlg().m_hWorker.joinable(); }));
+    ASSERT_TRUE(EventuallyTrue([&] { return !window->Dlg().WorkerJoinable(); }));
     const auto& seen = answerer.Seen();
     ASSERT_EQ(seen.size(), GetParam().removed ? 3u : 4u);
     EXPECT_EQ(seen[2].text, kStopPrompt);

@@ -35,7 +35,7 @@ TEST_P(StartUpTest, ControlsCaptionAndFirstExchange) {
 
     EXPECT_EQ(Button()->isEnabled(), c.buttonEnabled);
     EXPECT_EQ(Caption(), c.caption);
-    EXPECT_EQ(window->Dlg().m_DevVersion.load(), c.devVersion);
+    EXPECT_EQ(window->Dlg().Identity().version.load(), c.devVersion);
     EXPECT_EQ(Progress()->minimum(), 0);
     EXPECT_EQ(Progress()->maximum(), 100);
     EXPECT_EQ(Progress()->value(), 0);
@@ -43,8 +43,8 @@ TEST_P(StartUpTest, ControlsCaptionAndFirstExchange) {
     EXPECT_EQ(Hint()->text(), Text(TXT_INSTRUCTIONS));
     EXPECT_EQ(Button()->text(), QStringLiteral("USB Update"));
     EXPECT_EQ(Notice()->text(), QStringLiteral("Firmware upgraded!"));
-    EXPECT_EQ(window->Dlg().m_UpdateState.load(), UPDATE_STATE_IDLE) << "a command 20 now would step nothing";
-    EXPECT_EQ(window->Dlg().m_bStopUsbThread.load(), 1);
+    EXPECT_EQ(window->Dlg().UpdateState(), UPDATE_STATE_IDLE) << "a command 20 now would step nothing";
+    EXPECT_EQ(window->Dlg().StopFlag(), 1);
     EXPECT_FALSE(window->Dlg().WorkerRunning());
     if (framed) {
         EXPECT_EQ(framed->State().versionQueries, c.versionQueries);

@@ -68,8 +68,8 @@ TEST_P(WholeUpdateTest, ClickFileDialogConfirmationProgressAndSuccess) {
     EXPECT_EQ(Progress()->value(), 0);
     EXPECT_TRUE(Notice()->isVisible());
     EXPECT_TRUE(Button()->isEnabled());
-    EXPECT_FALSE(window->Dlg().m_hWorker.joinable()) << "the ended worker's thread is released";
-    EXPECT_FALSE(window->Dlg().m_FirmwareFile.IsOpen());
+    EXPECT_FALSE(window->Dlg().WorkerJoinable()) << "the ended worker's thread is released";
+    EXPECT_FALSE(window->Dlg().ImageFileOpen());
 
     if (c.row == 1) {
         EXPECT_EQ(framed->State().data,
@@ -147,7 +147,7 @@ TEST_F(WindowTest, ArrivalAndRemovalNotifications) {
     // The arrival's version query ran; its caption stays, as nothing replaces it afterwards.
     EXPECT_EQ(framed->State().versionQueries, 1u);
     EXPECT_EQ(Caption(), kCaption + QStringLiteral("(GamePad V1.10)"));
-    EXPECT_EQ(window->Dlg().m_DevVersion.load(), 110u);
+    EXPECT_EQ(window->Dlg().Identity().version.load(), 110u);
 
     log.Clear();
     platform->Unplug(1);
@@ -192,7 +192,7 @@ TEST_P(OpenFaultTest, ClickThatCannotOpenHidesTheNoticeOnly) {
     EXPECT_TRUE(Button()->isEnabled()) << "the user can try again";
     EXPECT_EQ(Progress()->value(), 40);
     EXPECT_FALSE(window->Dlg().WorkerRunning());
-    EXPECT_EQ(window->Dlg().m_bStopUsbThread.load(), 1);
+    EXPECT_EQ(window->Dlg().StopFlag(), 1);
     EXPECT_EQ(framed->State().updateStarts, startsBefore);
     EXPECT_TRUE(answerer.Seen().empty());
 

@@ -105,11 +105,11 @@ int CUpdateWindow::OnInitDialog() {
     // One icon serves as big and small icon: Qt picks the size each place needs from it.
     setWindowIcon(m_hIcon);
     m_Dlg->OnInitDialog();
-    m_NoticeLine.ShowUnopenableController(m_Dlg->m_Hid);
+    m_NoticeLine.ShowUnopenableController(m_Dlg->Hid());
 
     // The first search registered the notifications (also with no controller present). The
     // descriptor stays readable while events are pending, so none that came before is lost.
-    const int fd = m_Dlg->m_Hid.DeviceNotifyFd();
+    const int fd = m_Dlg->Hid().DeviceNotifyFd();
     if (fd >= 0 && m_pDeviceNotifier == nullptr) {
         m_pDeviceNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(m_pDeviceNotifier, &QSocketNotifier::activated, this, &CUpdateWindow::OnDeviceNotify);
@@ -155,9 +155,9 @@ void CUpdateWindow::DeliverDeviceNotifications() {
     // An arrival's version query may show a message box whose event loop would deliver the next
     // notification inside this one; those wait for this delivery to end.
     m_bDispatching = true;
-    m_Dlg->m_Hid.DispatchDeviceNotifications();
+    m_Dlg->Hid().DispatchDeviceNotifications();
     m_bDispatching = false;
-    m_NoticeLine.ShowUnopenableController(m_Dlg->m_Hid);
+    m_NoticeLine.ShowUnopenableController(m_Dlg->Hid());
     ResumeDeferredNotifications();
 }
 

@@ -67,7 +67,7 @@ CUpdateWindow::~CUpdateWindow() {
     }
     if (m_Dlg) {
         // No wake-up may be under way once the window goes.
-        m_Dlg->m_Hid.SetDeviceNotifyCallback({});
+        m_Dlg->Hid().SetDeviceNotifyCallback({});
     }
     KillAllTimers();
     // The worker has ended: the logic's own destructor joins it at once. The logic goes before
@@ -170,12 +170,12 @@ BOOL CUpdateWindow::OnInitDialog() {
     m_hDoneText = GetDlgItem(m_hWnd, IDC_DONE_TEXT);
     m_hHintText = GetDlgItem(m_hWnd, IDC_HINT);
     m_Dlg->OnInitDialog();
-    m_NoticeLine.ShowUnopenableController(m_Dlg->m_Hid);
+    m_NoticeLine.ShowUnopenableController(m_Dlg->Hid());
     if (!m_bEnded) {
         // The first search made the watch. The callback runs on the watch's thread with its
         // locks held: it only posts. Events already queued wake the window at once.
         const HWND window = m_hWnd;
-        m_Dlg->m_Hid.SetDeviceNotifyCallback(
+        m_Dlg->Hid().SetDeviceNotifyCallback(
             [window] { PostMessageW(window, WM_DEVICE_WATCH_WOKEN, 0, 0); });
     }
     return TRUE;
@@ -240,9 +240,9 @@ void CUpdateWindow::DeliverDeviceNotifications() {
         m_DeferredDeviceEvents.pop_front();
         m_Dlg->OnDeviceChange(event, 0);
     }
-    m_Dlg->m_Hid.DispatchDeviceNotifications();
+    m_Dlg->Hid().DispatchDeviceNotifications();
     m_bDispatching = false;
-    m_NoticeLine.ShowUnopenableController(m_Dlg->m_Hid);
+    m_NoticeLine.ShowUnopenableController(m_Dlg->Hid());
     // The watch may have woken the window while these were delivered (inside a message box's
     // loop), or an event may still wait for a query that ran meanwhile.
     ResumeDeviceNotifications();

@@ -88,5 +88,5 @@ bool Win32WindowTest::PumpUntil(const std::function<bool()>& done) {
 bool Win32WindowTest::ClickAndFinish() {
     SendMessageW(Control(IDC_USB_UPDATE), BM_CLICK, 0, 0);
     return PumpUntil(
-        [&] { return !window->Dlg().WorkerRunning() && !window->Dlg().m_hWorker.joinable(); });
+        [&] { return !window->Dlg().WorkerRunning() && !window->Dlg().WorkerJoinable(); });
 }
