@@ -198,10 +198,10 @@ int RunSteps(const std::string& row, const std::string& image) {
     dlg.SetWorkerEndedNotice([&] { view.Wake(); });
     dlg.OnInitDialog();
     CStepClock steps(platform->m_NotHostNs);
-    dlg.m_Hid.SetTraceSink(&steps);
+    dlg.Hid().SetTraceSink(&steps);
     dlg.OnBnClickedUsbUpdate();
     dlg.JoinWorker();
-    dlg.m_Hid.SetTraceSink(nullptr);
+    dlg.Hid().SetTraceSink(nullptr);
     if (dlg.LastUpdateEnd() != UpdateEnd::Upgraded) {
         std::fprintf(stderr, "tolvex-bench-core: the update did not succeed (%s)\n",
                      UpdateEndName(dlg.LastUpdateEnd()));
@@ -224,7 +224,7 @@ int RunArrival(const std::string& row, int rounds) {
     CUpdateDlg dlg(sim->platform, view);
     dlg.SetWorkerEndedNotice([&] { view.Wake(); });
     dlg.OnInitDialog();  // nothing present: registers for notifications
-    const int fd = dlg.m_Hid.DeviceNotifyFd();
+    const int fd = dlg.Hid().DeviceNotifyFd();
     // Serves notifications as the UI thread's event loop would: wait for the descriptor, deliver.
     auto serveUntil = [&](bool enabled) {
         const Clock::time_point bound = Clock::now() + std::chrono::seconds(5);
@@ -233,7 +233,7 @@ int RunArrival(const std::string& row, int rounds) {
                 pollfd entry{fd, POLLIN, 0};
                 ::poll(&entry, 1, 100);
             }
-            dlg.m_Hid.DispatchDeviceNotifications();
+            dlg.Hid().DispatchDeviceNotifications();
         }
         return view.m_ButtonEnabled.load() == enabled;
     };
