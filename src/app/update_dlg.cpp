@@ -10,7 +10,7 @@
 #include "base/thread_timing.h"
 #include "base/win_bool.h"
 #include "block/block_session.h"
-#include "block/type80_frame.h"
+#include "framed/type80_frame.h"
 #include "device/supported_devices.h"
 #include "image/identity.h"
 #include "text/texts.h"
