@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kNoVersion = 0xFFFFFFFF;
 constexpr uint16_t kNoRevision = 0xFFFF;
 
 }  // namespace
@@ -41,7 +40,7 @@ void CUpdateDlg::QueryBlockDeviceInfo() {
 
     const BlockInfoRecord& record = m_BlockInfo[0];
     uint32_t version = record.FwVersion();
-    if (version == kNoVersion) {
+    if (version == DEV_VERSION_NONE) {
         version = 0;
     }
     uint16_t revision = record.Revision();

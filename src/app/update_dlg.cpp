@@ -160,7 +160,7 @@ void CUpdateDlg::RunQuery(const std::function<void()>& exchange) {
             }
         });
     } catch (const std::system_error&) {
-        // No thread to be had: the exchange runs here, bounded as it always was.
+        // No thread to be had: the exchange runs here, bounded all the same.
         exchange();
         m_bQueryRunning = false;
     }

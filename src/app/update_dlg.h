@@ -14,7 +14,7 @@
 // modal loop (IUpdateView::RunModalUntil), as it waits under a message box. A modal wait rather
 // than a completion posted back: the handlers stay synchronous for their callers (the command
 // line's info, the tests), and whatever the query shows (caption, message boxes, log lines)
-// comes in the order it always came. The query owns the channel as a worker does: while it
+// comes in the order the exchange makes it. The query owns the channel as a worker does: while it
 // runs, the handlers that the modal loop may call again do nothing with the device (a click is
 // ignored, a timer tick skipped, a device notification left to the window to deliver once the
 // query has ended), and the dialog must not be destroyed before it has ended.
@@ -133,7 +133,7 @@ public:
     // the bar has 101 positions, and every hand-over is a round trip to the UI thread.
     void ShowProgress(uint32_t position) override;
     // The dialog's resets of the bar (start-up, a click, the start and the end of a transfer):
-    // they always go out, as before, and the next update's steps count from 0 again.
+    // they always go out, and the next update's steps count from 0 again.
     void ResetProgress() override;
     const UpdateTimings& Timings() const override { return m_Timings; }
     // Sleeps through the timings' pause (the tests' replacement when set), in slices, and ends it

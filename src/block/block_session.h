@@ -1,7 +1,7 @@
 // One exchange of the block protocol with a controller, an update or the information query: the
 // acknowledged requests (start, write, read information, finish), the request discipline that
 // decides which reply answers which request, and the update's transfer, section by section. It
-// owns what that exchange needs: the reply buffer (g_RxReport of old), the address flag
+// owns what that exchange needs: the reply buffer (g_RxReport), the address flag
 // (g_AddrFlag), the replies still owed, the section being written, the bytes sent and the image
 // they are read from; it reaches the controller only through the report link and the dialog only
 // through its host. Requests show nothing; the transfer shows its progress and its success

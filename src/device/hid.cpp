@@ -21,7 +21,7 @@ int CHid::FindDevice() {
     std::lock_guard search(m_SearchLock);
     // One listing serves every row: a listing reads a file per interface and costs about as much
     // as all the rows' matching together, and a search runs on the UI thread at every
-    // notification. Each row still opens the interfaces it could match, as before.
+    // notification. Each row still opens the interfaces it could match.
     const std::vector<HidInterfaceInfo> interfaces = m_Platform->EnumerateInterfaces();
     for (const SupportedDevice& row : g_SupportedDevices) {
         std::unique_ptr<IHidDeviceHandle> device;

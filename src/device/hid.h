@@ -143,8 +143,8 @@ public:
     // Not owned; must outlive its use. Set it before the channels are used by another thread.
     void SetTraceSink(IHidTraceSink* sink) { m_Trace = sink; }
 
-    // What the last search found (g_ConnectedDevice, g_ReportMode, g_bBlockProtocol of old: each
-    // link keeps its own).
+    // What the last search found (g_ConnectedDevice, g_ReportMode, g_bBlockProtocol); each link
+    // keeps its own.
     CConnectedDevice m_ConnectedDevice;         // all zero when the last search matched nothing
     std::atomic<uint8_t> m_ReportMode{0};       // of the last match; kept on a failed search
     std::atomic<int32_t> m_bBlockProtocol{0};   // 1 when the last match was row 3; kept likewise

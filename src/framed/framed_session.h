@@ -1,6 +1,6 @@
 // One exchange of the framed protocol with a controller: an update, which the controller drives
 // with its replies, or the version query. It owns what that exchange needs: the step the update is
-// at (g_UpdateState of old), the report last read (g_RxReport), the frame being sent (g_TxFrame),
+// at (g_UpdateState), the report last read (g_RxReport), the frame being sent (g_TxFrame),
 // the section being sent, the bytes sent and the image they are read from; it reaches the
 // controller only through the report link and the dialog only through its host. What it learns of
 // the controller (serial words, App_Serial, version, firmware type) goes into the identity the

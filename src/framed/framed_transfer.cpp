@@ -12,7 +12,6 @@
 namespace {
 
 constexpr uint32_t kImageDataOffset = 28;  // behind the first section header
-constexpr uint32_t kNoVersion = 0xFFFFFFFF;
 
 }  // namespace
 
@@ -56,7 +55,7 @@ void CFramedSession::HandleCommandReply(const uint8_t* command) {
             m_Identity.version = version;
             m_Identity.versionKnown = true;
             DebugLog("cur_devVersion 0x%x\n", version);
-            if (version == kNoVersion) {
+            if (version == DEV_VERSION_NONE) {
                 m_Host.View().MessageBox(FormatText("%s", LoadText(TXT_INSTRUCTIONS).c_str()),
                                   LoadText(TXT_CAPTION), MessageBoxButtons::Ok);
                 return;
