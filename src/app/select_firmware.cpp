@@ -5,7 +5,8 @@
 
 int CUpdateDlg::SelectFirmware() {
     const std::optional<FirmwareChoice> choice = ChooseFirmware(
-        *this, m_Identity.version.load(), m_Identity.versionKnown.load(), m_FileHeader);
+        *this, m_Identity.version.load(), m_Identity.versionKnown.load(), m_FileHeader,
+        m_ImageLoader);
     if (!choice) {
         return FALSE;
     }

@@ -152,7 +152,9 @@ void CUpdateDlg::RunQuery(const std::function<void()>& exchange) {
     m_bQueryRunning = true;
     std::thread query;
     try {
-        query = std::thread([this, &exchange] {
+        // The query logs where the thread that runs it does.
+        query = std::thread([this, &exchange, route = CurrentLogRoute()] {
+            CScopedLogRoute logRoute(route);
             exchange();
             m_bQueryRunning = false;
             if (m_WorkerEndedNotice) {
@@ -289,6 +291,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
             [this] { return SelectConfirmedFirmware(); });
     }
     m_bWorkerRunning = true;
+    m_WorkerLogRoute = CurrentLogRoute();  // the worker logs where the click's thread does
     try {
         m_hWorker = std::thread(m_Hid.m_bBlockProtocol ? Usb_BlockUpdateThread : Usb_UpdateThread,
                                 static_cast<void*>(this));
@@ -325,6 +328,7 @@ constexpr uint64_t kWorkerTimerSlackNs = 1000;
 unsigned long Usb_UpdateThread(void* param) {
     SetThreadTimerSlack(kWorkerTimerSlackNs);
     CUpdateDlg* dlg = static_cast<CUpdateDlg*>(param);
+    CScopedLogRoute logRoute(dlg->WorkerLogRoute());
     dlg->RunFramedUpdate();
     dlg->WorkerEnded();
     return 0;
@@ -333,6 +337,7 @@ unsigned long Usb_UpdateThread(void* param) {
 unsigned long Usb_BlockUpdateThread(void* param) {
     SetThreadTimerSlack(kWorkerTimerSlackNs);
     CUpdateDlg* dlg = static_cast<CUpdateDlg*>(param);
+    CScopedLogRoute logRoute(dlg->WorkerLogRoute());
     dlg->RunBlockUpdate();
     dlg->WorkerEnded();
     return 0;

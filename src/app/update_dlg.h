@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/debug_log.h"
 #include "session/update_end.h"
 #include "session/update_host.h"
 #include "session/update_timings.h"
@@ -111,6 +112,8 @@ public:
     int SelectFirmware();
     // SelectFirmware for a framed session: the confirmed choice, or nothing.
     std::optional<FirmwareChoice> SelectConfirmedFirmware();
+    // How SelectFirmware reads the chosen file (LoadImageFile unless set). Before OnInitDialog.
+    void SetImageLoader(ImageLoader loader) { m_ImageLoader = std::move(loader); }
 
     // --- framed protocol ---
     // The body of Usb_UpdateThread: runs the update's framed session.
@@ -167,6 +170,10 @@ public:
     bool ImageFileOpen() const;
     // The last version query found another program holding the controller and asked nothing.
     bool QueryFoundControllerInUse() const { return m_bQueryInUse.load(); }
+    // Where the running worker's log lines go: the route of the thread that clicked
+    // (base/debug_log.h), so that each dialog of a process that updates several controllers has
+    // a log of its own. Queries take the route of the thread that runs them the same way.
+    const LogRoute& WorkerLogRoute() const { return m_WorkerLogRoute; }
 
 private:
     // Runs `exchange` on a thread of its own while the UI thread waits in the view's modal loop;
@@ -191,6 +198,8 @@ private:
     std::unique_ptr<CFramedSession> m_FramedUpdate;
     std::unique_ptr<CBlockSession> m_BlockUpdate;
     std::atomic<bool> m_bStartBusy{false};  // the last block update's, once it has ended
+    LogRoute m_WorkerLogRoute;  // set by the click before its worker starts
+    ImageLoader m_ImageLoader;
 
     IUpdateView& m_View;
     UpdateTimings m_Timings;

@@ -16,6 +16,7 @@ DebugLogSink g_LogSink;
 // only to skip formatting; the lock decides.
 std::atomic<bool> g_DefaultOn{true};
 std::atomic<bool> g_LogWanted{true};
+thread_local LogRoute t_Route;
 
 void WriteToStandardError(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -37,7 +38,24 @@ void SetDefaultDebugLogOn(bool on) {
     g_LogWanted = g_LogSink || on;
 }
 
+void CLogRoute::Write(std::string_view text) {
+    std::lock_guard lock(m_Lock);
+    if (m_Sink) {
+        m_Sink(text);
+    }
+}
+
+LogRoute CurrentLogRoute() { return t_Route; }
+
+CScopedLogRoute::CScopedLogRoute(LogRoute route) : m_Previous(std::exchange(t_Route, std::move(route))) {}
+
+CScopedLogRoute::~CScopedLogRoute() { t_Route = std::move(m_Previous); }
+
 void DebugLogText(std::string_view text) {
+    if (t_Route) {
+        t_Route->Write(text);
+        return;
+    }
     std::lock_guard lock(g_LogLock);
     if (g_LogSink) {
         g_LogSink(text);
@@ -47,7 +65,7 @@ void DebugLogText(std::string_view text) {
 }
 
 void DebugLog(const char* format, ...) {
-    if (!g_LogWanted.load(std::memory_order_relaxed)) {
+    if (!t_Route && !g_LogWanted.load(std::memory_order_relaxed)) {
         return;
     }
     va_list args;

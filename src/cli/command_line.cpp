@@ -12,6 +12,7 @@
 #include "cli/inspect_command.h"
 #include "cli/list_command.h"
 #include "cli/log_fanout.h"
+#include "cli/many_update_command.h"
 #include "cli/pack_command.h"
 #include "cli/pack_section.h"
 #include "cli/transcript.h"
@@ -45,10 +46,12 @@ std::string DeviceHelpText() {
 
 namespace {
 
-void AddCommonOptions(CLI::App& app, CommonOptions& common) {
-    app.add_option("--device", common.device,
-                   "auto, a hidraw path, or sim:row1|sim:row2|sim:row3[,settings] (see below)")
-        ->type_name("DEV");
+void AddCommonOptions(CLI::App& app, CommonOptions& common, std::vector<std::string>& devices) {
+    app.add_option("--device", devices,
+                   "auto, a hidraw path, or sim:row1|sim:row2|sim:row3[,settings] (see below); "
+                   "update takes it more than once")
+        ->type_name("DEV")
+        ->allow_extra_args(false);
     app.add_option("--log", common.log, "write the program's debug log to FILE ('-': standard error)")
         ->type_name("FILE");
     app.add_option("--trace", common.trace,
@@ -65,7 +68,8 @@ int RunCommandLine(int argc, char** argv) {
     app.footer(DeviceHelpText());
 
     CommonOptions common;
-    AddCommonOptions(app, common);
+    std::vector<std::string> devices;
+    AddCommonOptions(app, common, devices);
 
     bool json = false;
     bool assumeYes = false;
@@ -83,6 +87,19 @@ int RunCommandLine(int argc, char** argv) {
     CLI::App* update = app.add_subcommand("update", "write a firmware image to the controller");
     update->add_option("FILE", imagePath, "the firmware image (*.dat)")->required()->type_name("");
     update->add_flag("-y,--yes", assumeYes, "confirm the update without asking");
+    bool all = false;
+    bool station = false;
+    uint32_t count = 0;
+    update->add_flag("--all", all, "update every supported controller present, all at once");
+    update->add_flag("--station", station,
+                     "wait for controllers and update each one as it is plugged in, until Ctrl-C "
+                     "or --count");
+    update->add_option("--count", count, "with --station: stop once N controllers have ended")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1000000u));
+    update->add_flag("--json", json,
+                     "with several controllers: the summary as a JSON object (the rest on standard "
+                     "error)");
 
     CLI::App* inspect = app.add_subcommand("inspect", "show an image's sections and what each protocol writes");
     inspect->add_option("FILE", imagePath, "the firmware image")->required()->type_name("");
@@ -108,7 +125,7 @@ int RunCommandLine(int argc, char** argv) {
     // Each command's own --help shows the options of every command too; they set the same
     // variables as the program's, so they may stand before or after the command's name.
     for (CLI::App* command : {list, info, update, inspect, pack}) {
-        AddCommonOptions(*command, common);
+        AddCommonOptions(*command, common, devices);
     }
     for (CLI::App* command : {list, info, update, inspect}) {
         command->footer(DeviceHelpText());
@@ -133,6 +150,53 @@ int RunCommandLine(int argc, char** argv) {
         while (!what.empty() && (what.back() == '\n' || what.back() == '.')) what.pop_back();
         PrintError(what + " (see tolvex-cli --help).");
         return EXIT_STATUS_USAGE;
+    }
+
+    // Several controllers at once: --all, --station, or --device more than once. --trace and
+    // --log then name folders, with a file for each controller.
+    const bool many = update->parsed() && (all || station || devices.size() > 1);
+    if (!update->parsed() && devices.size() > 1) {
+        PrintError("--device is given " + std::to_string(devices.size()) +
+                   " times; only update takes several controllers (see tolvex-cli --help).");
+        return EXIT_STATUS_USAGE;
+    }
+    if (all && station) {
+        PrintError("--all and --station are two ways of taking many controllers; give one.");
+        return EXIT_STATUS_USAGE;
+    }
+    if (count != 0 && !station) {
+        PrintError("--count is for --station.");
+        return EXIT_STATUS_USAGE;
+    }
+    if (json && update->parsed() && !many) {
+        PrintError("update --json is for several controllers (--all, --station, or --device "
+                   "more than once).");
+        return EXIT_STATUS_USAGE;
+    }
+    if (!devices.empty()) {
+        common.device = devices.back();
+    }
+    if (all && !devices.empty()) {
+        PrintError("--all updates every controller present; it takes no --device (see "
+                   "tolvex-cli --help).");
+        return EXIT_STATUS_USAGE;
+    }
+    if (many) {
+        ManyUpdateOptions options;
+        options.imagePath = imagePath;
+        options.devices = devices;
+        options.all = all;
+        options.station = station;
+        options.count = count;
+        options.assumeYes = assumeYes;
+        options.json = json;
+        options.traceFolder = common.trace;
+        options.logFolder = common.log;
+        if (options.logFolder == "-") {
+            PrintError("--log - would mix the logs of several controllers: give a folder.");
+            return EXIT_STATUS_USAGE;
+        }
+        return RunManyUpdateCommand(options);
     }
 
     CommandContext context;

@@ -54,6 +54,9 @@ void CConsoleView::Record(const std::string& line) {
 }
 
 void CConsoleView::Flush() {
+    if (m_Options.laneLine) {
+        return;
+    }
     std::fflush(m_Options.out);
     if (std::ferror(m_Options.out) != 0 && !m_OutputLost) {
         m_OutputLost = true;
@@ -73,6 +76,17 @@ void CConsoleView::PrintBlock(const std::string& caption, const std::string& tex
     EndProgressLine();
     const std::string title = caption.empty() ? m_Options.appName : caption;
     const std::vector<std::string> lines = TextLines(text);
+    if (m_Options.laneLine) {
+        if (lines.size() <= 1) {
+            m_Options.laneLine(title + ": " + (lines.empty() ? "" : lines.front()));
+        } else {
+            m_Options.laneLine(title + ":");
+            for (const std::string& line : lines) {
+                m_Options.laneLine("  " + line);
+            }
+        }
+        return;
+    }
     if (lines.size() <= 1) {
         std::fprintf(m_Options.out, "%s: %s\n", title.c_str(),
                      lines.empty() ? "" : lines.front().c_str());
@@ -116,6 +130,10 @@ void CConsoleView::SetProgress(uint32_t position) {
     m_Loop.Send([&] {
         m_Progress = position;
         Record(TranscriptProgress(position));
+        if (m_Options.laneProgress) {
+            m_Options.laneProgress(std::min<uint32_t>(position, 100));
+            return;
+        }
         if (m_Options.progressBar) {
             // A bar at 0 is the dialog resetting it (before a transfer, after the message):
             // drawing it would leave an empty bar under the success line.
@@ -161,6 +179,10 @@ void CConsoleView::ShowDoneNotice(bool shown) {
 }
 
 MessageBoxAnswer CConsoleView::AskConfirmation() {
+    if (m_Options.laneLine) {
+        return m_Options.confirm == ConfirmMode::Yes && !m_Interrupted ? MessageBoxAnswer::Ok
+                                                                         : MessageBoxAnswer::Cancel;
+    }
     std::fputs(kConfirmPrompt, m_Options.out);
     switch (m_Options.confirm) {
         case ConfirmMode::Yes:
@@ -214,7 +236,9 @@ MessageBoxAnswer CConsoleView::MessageBox(const std::string& text, const std::st
                                           MessageBoxButtons buttons) {
     MessageBoxAnswer answer = MessageBoxAnswer::Ok;
     m_Loop.Send([&] {
-        PrintBlock(caption, text);
+        if (buttons != MessageBoxButtons::OkCancel || !m_Options.laneLine) {
+            PrintBlock(caption, text);
+        }
         if (buttons == MessageBoxButtons::OkCancel) {
             answer = m_Interrupted ? MessageBoxAnswer::Cancel : AskConfirmation();
             m_CancelAnswered = m_CancelAnswered || answer == MessageBoxAnswer::Cancel;

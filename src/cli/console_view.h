@@ -34,6 +34,12 @@ struct ConsoleViewOptions {
     int promptFd = 0;
     std::optional<std::string> fileChoice;  // what the file dialog answers; nothing: cancelled
     std::string appName = "tolvex-cli";     // the title of a box without a caption of its own
+    // Several controllers updated at once: the view hands every line it would print to laneLine
+    // and every progress position to laneProgress (0 is a reset), and prints nothing itself; the
+    // output the controllers share (cli/lane_output.h) puts them on the screen. The confirmation
+    // was asked once for all of them: a lane's is answered as `confirm` says, without a word.
+    std::function<void(const std::string& line)> laneLine;
+    std::function<void(uint32_t position)> laneProgress;
 };
 
 class CConsoleView : public IUpdateView {

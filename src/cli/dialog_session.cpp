@@ -16,13 +16,16 @@ constexpr uintptr_t kStopGraceTimer = 0x5710;
 constexpr uintptr_t kArrivalWaitTimer = 0x5711;
 // The loop's flag that a watch without a descriptor (Windows has none) raises when it has events.
 constexpr uintptr_t kNotifyFlag = 0x5712;
+// Raised by Interrupt for a session that does not take the signals itself.
+constexpr uintptr_t kInterruptFlag = 0x5713;
 
 }  // namespace
 
 CDialogSession::CDialogSession(std::shared_ptr<CLinkGate> platform, CTranscript* transcript,
-                               ConsoleViewOptions viewOptions)
+                               ConsoleViewOptions viewOptions, bool ownSignals)
     : m_Platform(std::move(platform)),
       m_Transcript(transcript),
+      m_Interrupts(ownSignals ? std::make_unique<CInterruptPipe>() : nullptr),
       m_View(m_Loop, transcript, std::move(viewOptions)) {
     m_Dlg = std::make_unique<CUpdateDlg>(m_Platform, m_View);
     m_Dlg->Hid().SetTraceSink(m_Transcript);
@@ -36,7 +39,11 @@ CDialogSession::CDialogSession(std::shared_ptr<CLinkGate> platform, CTranscript*
     // The loop sleeps until an event; the end of the worker or of a query is the one its waits
     // look for.
     m_Dlg->SetWorkerEndedNotice([this] { m_Loop.Wake(); });
-    m_Loop.WatchFd(m_Interrupts.Fd(), [this] { OnInterrupt(); });
+    if (m_Interrupts) {
+        m_Loop.WatchFd(m_Interrupts->Fd(), [this] { OnInterrupt(); });
+    } else {
+        m_Loop.WatchFlag(kInterruptFlag, [this] { OnInterrupt(); });
+    }
     m_View.SetOutputLost([this] { OnOutputLost(); });
 }
 
@@ -56,7 +63,11 @@ bool CDialogSession::Start() {
     {
         // A signal during the query cuts the link, so that the query ends now even inside a
         // write the controller does not take. Nothing of an image has been sent yet.
-        CInterruptWatch watch(m_Interrupts.Fd(), [this] { m_Platform->Cut(); });
+        std::unique_ptr<CInterruptWatch> watch;
+        if (m_Interrupts) {
+            watch = std::make_unique<CInterruptWatch>(m_Interrupts->Fd(),
+                                                      [this] { m_Platform->Cut(); });
+        }
         m_Dlg->OnInitDialog();
     }
     // Device notifications are delivered from here on, as a window gets them once it exists;
@@ -144,14 +155,23 @@ bool CDialogSession::WaitForArrival(uint32_t seconds) {
     return m_Dlg->Hid().m_bDeviceFound.load() != 0;
 }
 
+int CDialogSession::TakeSignals() {
+    return m_Interrupts ? m_Interrupts->Take() : m_SignalsFromOutside.exchange(0);
+}
+
+void CDialogSession::Interrupt() {
+    ++m_SignalsFromOutside;
+    m_Loop.RaiseFlag(kInterruptFlag);
+}
+
 bool CDialogSession::Interrupted() {
-    m_InterruptCount += m_Interrupts.Take();
+    m_InterruptCount += TakeSignals();
     return m_InterruptCount > 0;
 }
 
 void CDialogSession::OnInterrupt() {
     // Two signals taken at once are two presses of Ctrl-C.
-    const int arrived = std::min(m_Interrupts.Take(), 2);
+    const int arrived = std::min(TakeSignals(), 2);
     for (int i = 0; i < arrived; ++i) {
         Stop("Stopping the update (Ctrl-C again cuts the link to the controller at once).\n");
     }
@@ -180,8 +200,11 @@ void CDialogSession::Stop(const char* notice) {
     }
     if (++m_StopCount == 1) {
         m_View.EndProgressLine();
-        std::fputs(notice, stderr);
-        std::fflush(stderr);
+        // Whoever takes the signals for several sessions says it once for all of them.
+        if (m_Interrupts) {
+            std::fputs(notice, stderr);
+            std::fflush(stderr);
+        }
         // What the window's own stop does: the worker ends after its current step. Timer 1
         // belongs to the transfer and goes with it.
         m_Dlg->RequestStop();

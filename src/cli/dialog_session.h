@@ -3,6 +3,7 @@
 // the window's start-up; `update` runs the start-up, then the click and the worker to its end.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,9 +26,12 @@ enum class UpdateOutcome {
 
 class CDialogSession {
 public:
-    // `transcript` may be null; it and the platform must outlive the session.
+    // `transcript` may be null; it and the platform must outlive the session. With `ownSignals`
+    // the session takes Ctrl-C, SIGTERM and SIGHUP itself (one such session at a time); without,
+    // they reach it through Interrupt, from whoever takes them for several sessions at once.
+    // Made on the thread that serves it: its loop's thread.
     CDialogSession(std::shared_ptr<CLinkGate> platform, CTranscript* transcript,
-                   ConsoleViewOptions viewOptions);
+                   ConsoleViewOptions viewOptions, bool ownSignals = true);
     ~CDialogSession();
     CDialogSession(const CDialogSession&) = delete;
     CDialogSession& operator=(const CDialogSession&) = delete;
@@ -46,6 +50,9 @@ public:
     // Ctrl-C, SIGTERM or SIGHUP arrived, or the output was lost (now or before): the loop had not
     // run yet during Start, so this also looks at signals still waiting.
     bool Interrupted();
+    // A signal taken for this session by another thread (a session without ownSignals): acts as
+    // one arriving through the session's own pipe would. Any thread.
+    void Interrupt();
 
     CUpdateDlg& Dialog() { return *m_Dlg; }
     CConsoleView& View() { return m_View; }
@@ -70,10 +77,14 @@ private:
     void OnDeviceNotify();
     void DeliverDeferredNotifications();
 
+    // Signals that arrived and were not taken yet, from the pipe or through Interrupt.
+    int TakeSignals();
+
     std::shared_ptr<CLinkGate> m_Platform;
     CTranscript* m_Transcript;
     CEventLoop m_Loop;
-    CInterruptPipe m_Interrupts;
+    std::unique_ptr<CInterruptPipe> m_Interrupts;  // with ownSignals only
+    std::atomic<int> m_SignalsFromOutside{0};
     CConsoleView m_View;
     std::unique_ptr<CUpdateDlg> m_Dlg;
     int m_InterruptCount = 0;

@@ -1,16 +1,12 @@
 #include "cli/update_command.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "text/texts.h"
-#include "base/file_open.h"
 #include "base/utf8_path.h"
 #include "cli/connected_controller.h"
 #include "cli/device_choice.h"
@@ -18,6 +14,7 @@
 #include "cli/exit_status.h"
 #include "cli/image_plan.h"
 #include "cli/process_setup.h"
+#include "cli/simulated_check.h"
 #include "cli/update_end_sentence.h"
 #include "device/hid_platform.h"
 #include "image/image_load.h"
@@ -31,76 +28,20 @@ std::string FullPath(const std::string& path) {
     return error ? path : Utf8FromPath(full.lexically_normal());
 }
 
-// True when the regular file at `path` holds exactly `bytes`, compared piece by piece so that the
-// image is not held a second time. Opened without blocking, as LoadImageFile opens it: a FIFO put
-// in the file's place is refused, not waited on.
-bool FileHoldsExactly(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const int fd = OpenFileForReading(path);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    bool same = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                static_cast<uint64_t>(info.st_size) == bytes.size();
-    std::vector<uint8_t> piece(same ? 64 * 1024 : 0);
-    size_t at = 0;
-    while (same) {
-        const ssize_t got = read(fd, piece.data(), piece.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            same = got == 0 && at == bytes.size();
-            break;
-        }
-        const auto count = static_cast<size_t>(got);
-        same = count <= bytes.size() - at &&
-               std::equal(piece.begin(), piece.begin() + got, bytes.begin() + static_cast<long>(at));
-        at += count;
-    }
-    close(fd);
-    return same;
-}
-
-// After an update of a simulated controller: what it holds, checked against the image file, not
-// taken from what the updater believes it sent. True when it holds the image completely.
-// `updaterImage` is the update's own copy of the file (may be null): it serves for the check only
-// when the file still holds exactly those bytes, so that the image is not in memory three times
-// (the update's copy, the controller's, and one more read for the check).
+// After an update of a simulated controller: what it holds, printed, and whether that is the
+// image completely.
 bool ReportSimulatedController(const DeviceChoice& choice, const std::string& imagePath,
                                std::shared_ptr<const std::vector<uint8_t>> updaterImage) {
-    if (choice.kind != DeviceKind::Simulated || (!choice.sim.block && !choice.sim.framed)) {
+    if (choice.kind != DeviceKind::Simulated) {
         return false;
     }
-    std::shared_ptr<const std::vector<uint8_t>> file = std::move(updaterImage);
-    if (!file || !FileHoldsExactly(imagePath, *file)) {
-        const ImageLoad load = LoadImageFile(imagePath);
-        if (!load.Ok()) {
-            std::printf("Simulated controller: not checked (%s)\n",
-                        ImageLoadSentence(load, imagePath).c_str());
-            std::fflush(stdout);
-            return false;
-        }
-        file = load.bytes;
+    const SimulatedCheck check = CheckSimulatedController(choice.sim, imagePath, std::move(updaterImage));
+    if (!check.checked && check.sentence.empty()) {
+        return false;
     }
-    const std::vector<uint8_t>& image = *file;
-    const bool block = choice.sim.block != nullptr;
-    const SimImageCheck check =
-        block ? choice.sim.block->CheckImage(image) : choice.sim.framed->CheckImage(image);
-    // The framed controller has taken the image only once the end frame came after App_Serial.
-    const bool holds = check.holds && (block || check.finished);
-    std::string sections;
-    for (const SimSectionCheck& section : check.sections) {
-        sections += (sections.empty() ? "" : "; ") + section.Describe();
-    }
-    if (holds) {
-        std::printf("Simulated controller: holds exactly this image (%s).\n", sections.c_str());
-    } else {
-        std::printf("Simulated controller: does not hold this image (%s).\n",
-                    sections.empty() ? check.Describe().c_str() : sections.c_str());
-    }
+    std::printf("%s\n", check.sentence.c_str());
     std::fflush(stdout);
-    return holds;
+    return check.holds;
 }
 
 }  // namespace

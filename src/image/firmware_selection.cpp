@@ -49,7 +49,8 @@ uint32_t ConfirmedDeviceVersion(uint32_t version, bool known) {
 
 std::optional<FirmwareChoice> ChooseFirmware(IUpdateHost& host, uint32_t deviceVersion,
                                              bool deviceVersionKnown,
-                                             const FirmwareHeader& previous) {
+                                             const FirmwareHeader& previous,
+                                             const ImageLoader& loader) {
     IUpdateView& view = host.View();
     const std::string filter = LoadText(TXT_FILE_TYPE) + "(*.dat)|*.dat||";
     const std::optional<std::string> chosen = view.ChooseFile(filter, CurrentFolder());
@@ -63,7 +64,7 @@ std::optional<FirmwareChoice> ChooseFirmware(IUpdateHost& host, uint32_t deviceV
 
     // Read once, here: the confirmation shows what these bytes say, and these bytes are what
     // the controller gets, whatever happens to the file on disk afterwards.
-    const ImageLoad load = LoadImageFile(choice.path);
+    const ImageLoad load = loader ? loader(choice.path) : LoadImageFile(choice.path);
     if (!load.Ok()) {
         DebugLogText(ImageLoadSentence(load, choice.path) + "\n");
         host.EndUpdate(UpdateEnd::ImageRefused);

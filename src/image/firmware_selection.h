@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/firmware_header.h"
+#include "image/image_load.h"
 #include "session/update_host.h"
 
 struct FirmwareChoice {
@@ -26,6 +27,8 @@ struct FirmwareChoice {
 // was cancelled. `deviceVersion` is shown as 0.00 unless `deviceVersionKnown`. The header read is
 // `previous` with as many of its bytes replaced as the file has: a short file leaves the rest as
 // the last choice left them.
+// `load` reads the chosen file (LoadImageFile when empty).
 std::optional<FirmwareChoice> ChooseFirmware(IUpdateHost& host, uint32_t deviceVersion,
                                              bool deviceVersionKnown,
-                                             const FirmwareHeader& previous);
+                                             const FirmwareHeader& previous,
+                                             const ImageLoader& load = {});

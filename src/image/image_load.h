@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ struct ImageLoad {
 
 // Never blocks on a FIFO or a device node: those are refused without being read.
 ImageLoad LoadImageFile(const std::string& path);
+// How a chosen image file is read: LoadImageFile, or, where several updates of one process send
+// the same file, a load they share, so that its bytes are in memory once.
+using ImageLoader = std::function<ImageLoad(const std::string& path)>;
 // The same for any input file with its own size limit. Never reads more than limit + 1 bytes,
 // whatever the file does while it is read.
 ImageLoad LoadRegularFile(const std::string& path, uint64_t limit);
