@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -68,33 +69,48 @@ bool PrepareFolder(const std::string& folder, std::string* reason) {
 }
 
 // Simulated controllers in station mode stand on one bus and come one after another, as a person
-// at a bench plugs them: the first at the start, each next once the one before has ended and
-// has been pulled out.
+// at a bench plugs them: the first at the start, each next once the one before has ended. The one
+// before stays plugged in while the next arrives (the station must not take it again), and is
+// pulled out right after; one of the same row (the bus has one place per row) is pulled out
+// first.
 class CSimBench {
 public:
     explicit CSimBench(std::vector<SimDeviceSetup> setups) : m_Setups(std::move(setups)) {}
 
     std::shared_ptr<CSimHidPlatform> Bus() const { return m_Bus; }
-    // Plugs the next controller in; false when none is left.
-    bool PlugNext() {
-        if (m_Next >= m_Setups.size()) {
-            return false;
+    bool AnyLeft() const { return m_Next < m_Setups.size(); }
+    // Plugs the next controller in (nothing when none is left); `beforePulling` runs while the
+    // one before is still plugged in, when it can be.
+    void PlugNext(const std::function<void()>& beforePulling) {
+        const int previousRow = m_CurrentRow;
+        if (!AnyLeft()) {
+            PullOut(previousRow);
+            return;
         }
         const SimDeviceSetup& setup = m_Setups[m_Next++];
+        if (setup.row == previousRow) {
+            PullOut(previousRow);
+        }
         m_Current = PlugSimDevice(m_Bus, setup);
         m_CurrentRow = setup.row;
-        return true;
+        if (setup.row != previousRow) {
+            beforePulling();
+            PullOut(previousRow);
+        }
     }
-    // The controller at `path` as it was plugged last.
+    // The controller plugged in last.
     const SimDevice& Current() const { return m_Current; }
-    void PullOut() {
-        if (m_CurrentRow != 0) {
-            m_Bus->Unplug(m_CurrentRow);
-            m_CurrentRow = 0;
+
+private:
+    void PullOut(int row) {
+        if (row != 0) {
+            m_Bus->Unplug(row);
+            if (row == m_CurrentRow && !AnyLeft()) {
+                m_CurrentRow = 0;
+            }
         }
     }
 
-private:
     std::shared_ptr<CSimHidPlatform> m_Bus = std::make_shared<CSimHidPlatform>();
     std::vector<SimDeviceSetup> m_Setups;
     size_t m_Next = 0;
@@ -475,14 +491,14 @@ void CManyUpdate::StationLaneEnded(CUpdateLane& lane) {
         m_Accepting = false;
     }
     if (m_SimBench) {
-        // The person at the bench pulls it out and plugs the next one in.
-        m_SimBench->PullOut();
-        m_Done.erase(path);
+        // The person at the bench plugs the next one in; the station looks while the one that
+        // has ended is still there, and that one is not taken again.
+        const bool more = m_SimBench->AnyLeft();
+        m_SimBench->PlugNext([this] { Scan(); });
         // When the last has been pulled out no other can come.
-        if (!m_SimBench->PlugNext()) {
+        if (!more) {
             m_Accepting = false;
         }
-        Scan();
     }
 }
 
@@ -532,7 +548,7 @@ int CManyUpdate::RunStation() {
         Scan();
     });
     if (m_SimBench) {
-        m_SimBench->PlugNext();
+        m_SimBench->PlugNext([] {});
     }
     Scan();
     // 0: started, 1: announced and sent on, 2: ended and counted.
