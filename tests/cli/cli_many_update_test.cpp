@@ -1,0 +1,276 @@
+// Several controllers updated by one tolvex-cli at once (--device more than once, --station),
+// against simulated controllers: each holds the image or ends on its own, Ctrl-C stops them all,
+// and every controller has a transcript and a log of its own.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "cli/transcript_format.h"
+#include "support/cli_fixture.h"
+
+namespace {
+
+const std::string kSuccessMessage = TranscriptMessage(
+    "Tolvex Update v2.00", "\n Firmware upgraded! \n", MessageBoxAnswer::Ok);
+const std::string kFramedExitLine = TranscriptLog("Exit Usb_UpdateThread\n");
+constexpr const char* kHolds = "Simulated controller: holds exactly this image";
+
+class CliManyUpdateTest : public CliTest {
+protected:
+    std::string Image() { return WriteImage("image.dat", {TestSection(105, 32 * 20)}); }
+
+    // Runs update with these controllers, --yes and --json; the summary parsed.
+    nlohmann::json RunJson(const std::vector<std::string>& devices, ChildResult* out = nullptr,
+                           std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"update", Image(), "--yes", "--json"};
+        for (const std::string& device : devices) {
+            args.push_back("--device");
+            args.push_back(device);
+        }
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ChildResult result = Run(args);
+        EXPECT_TRUE(result.exited) << result.err;
+        if (out != nullptr) *out = result;
+        return nlohmann::json::parse(result.out, nullptr, false);
+    }
+
+    std::vector<std::string> FilesIn(const std::string& folder) const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// Four controllers of both protocols side by side: each holds the image, and each has a
+// transcript and a log with only its own update in them.
+TEST_F(CliManyUpdateTest, FourControllersOfMixedRowsEachHoldTheImage) {
+    const std::vector<std::string> devices = {"sim:row3", "sim:row1", "sim:row3,serial=5:6:7",
+                                              "sim:row1,serial=1:2:3,latency=2"};
+    ChildResult result;
+    const nlohmann::json summary =
+        RunJson(devices, &result, {"--trace", Path("traces"), "--log", Path("logs")});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_TRUE(summary.is_object()) << result.out;
+    EXPECT_EQ(summary["upgraded"], 4);
+    EXPECT_EQ(summary["exit_status"], 0);
+    ASSERT_EQ(summary["controllers"].size(), 4u);
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const nlohmann::json& controller = summary["controllers"][i];
+        SCOPED_TRACE(devices[i]);
+        EXPECT_EQ(controller["number"], i + 1);
+        EXPECT_EQ(controller["device"], devices[i]);
+        EXPECT_EQ(controller["outcome"], "upgraded");
+        EXPECT_EQ(controller["end"], "upgraded");
+        EXPECT_TRUE(controller["simulated_check"].get<std::string>().starts_with(kHolds))
+            << controller["simulated_check"];
+    }
+
+    const std::vector<std::string> traces = FilesIn(Path("traces"));
+    ASSERT_EQ(traces, (std::vector<std::string>{"1-sim_row3.trace", "2-sim_row1.trace",
+                                                "3-sim_row3_serial_5_6_7.trace",
+                                                "4-sim_row1_serial_1_2_3_latency_2.trace"}));
+    for (size_t i = 0; i < traces.size(); ++i) {
+        SCOPED_TRACE(traces[i]);
+        const std::vector<std::string> trace = ReadLines(Path("traces/" + traces[i]));
+        EXPECT_TRUE(TranscriptWellFormed(trace));
+        EXPECT_EQ(CountLines(trace, kSuccessMessage), 1u);
+        // The framed worker's last line is in the framed controllers' transcripts only.
+        const bool framed = devices[i].starts_with("sim:row1");
+        EXPECT_EQ(CountLines(trace, kFramedExitLine), framed ? 1u : 0u);
+    }
+    const std::vector<std::string> logs = FilesIn(Path("logs"));
+    ASSERT_EQ(logs.size(), 4u);
+    for (size_t i = 0; i < logs.size(); ++i) {
+        SCOPED_TRACE(logs[i]);
+        const std::vector<std::string> log = ReadLines(Path("logs/" + logs[i]));
+        const bool framed = devices[i].starts_with("sim:row1");
+        EXPECT_EQ(CountLines(log, "Exit Usb_UpdateThread"), framed ? 1u : 0u);
+        EXPECT_EQ(CountLines(log, "update ended: upgraded"), 1u);
+    }
+}
+
+struct OneFailsCase {
+    const char* name;
+    std::string failing;  // the controller that does not finish
+    std::string end;      // how its update ends
+};
+
+void PrintTo(const OneFailsCase& c, std::ostream* os) { *os << c.name; }
+
+class CliOneFailsTest : public CliManyUpdateTest, public testing::WithParamInterface<OneFailsCase> {};
+
+// A removal, a refusal or silence ends that controller's update only; the others finish.
+TEST_P(CliOneFailsTest, TheOthersFinish) {
+    const OneFailsCase& c = GetParam();
+    ChildResult result;
+    const nlohmann::json summary = RunJson({"sim:row3", c.failing, "sim:row1"}, &result);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    ASSERT_TRUE(summary.is_object()) << result.out;
+    EXPECT_EQ(summary["upgraded"], 2);
+    const nlohmann::json& controllers = summary["controllers"];
+    ASSERT_EQ(controllers.size(), 3u);
+    EXPECT_EQ(controllers[0]["outcome"], "upgraded");
+    EXPECT_EQ(controllers[2]["outcome"], "upgraded");
+    EXPECT_EQ(controllers[1]["outcome"], "failed");
+    EXPECT_EQ(controllers[1]["end"], c.end);
+    EXPECT_TRUE(controllers[1]["controller_touched"].get<bool>());
+    EXPECT_TRUE(controllers[1]["reset_hint"].get<bool>());
+    EXPECT_FALSE(controllers[1]["message"].get<std::string>().empty());
+    for (int i : {0, 2}) {
+        EXPECT_TRUE(controllers[i]["simulated_check"].get<std::string>().starts_with(kHolds));
+    }
+    // The text on standard error says the same, one line per controller.
+    EXPECT_NE(result.err.find("Upgraded 2 of 3 controllers."), std::string::npos) << result.err;
+}
+
+const OneFailsCase kOneFailsCases[] = {
+    {"BlockRemoved", "sim:row3,serial=7:7:7,unplug-after=8", "controller removed"},
+    {"FramedRemoved", "sim:row1,serial=7:7:7,unplug-after=6", "controller removed"},
+    {"FramedRefuses", "sim:row1,serial=7:7:7,error-at=3", "refused by the controller"},
+    {"BlockRefuses", "sim:row3,serial=7:7:7,refuse-block=2,refuse-times=10", "refused by the controller"},
+    {"FramedSilent", "sim:row1,serial=7:7:7,silent-from=3", "no answer"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliOneFailsTest, testing::ValuesIn(kOneFailsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-C once the transfers are under way stops every controller, each with the reset hint, and
+// the program ends by itself.
+TEST_F(CliManyUpdateTest, CtrlCStopsThemAll) {
+    const std::string image = WriteImage("image.dat", {TestSection(105, 32 * 400)});
+    CChildProcess child(kCli, {"update", image, "--yes", "--device", "sim:row3,latency=5",
+                               "--device", "sim:row1,latency=20", "--device",
+                               "sim:row3,serial=3:3:3,latency=5"});
+    ASSERT_TRUE(child.WaitForOutput(
+        [](const std::string& out) {
+            return out.find("[1] progress") != std::string::npos &&
+                   out.find("[2] progress") != std::string::npos &&
+                   out.find("[3] progress") != std::string::npos;
+        },
+        kBoundMs));
+    child.Signal(SIGINT);
+    const ChildResult result = child.Wait(kBoundMs);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.out.find("Stopping every update"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("Firmware upgraded!"), std::string::npos) << result.out;
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const std::string hint = "  [" + std::to_string(n) + "] * If anything wrong.";
+        EXPECT_NE(result.out.find(hint), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("[" + std::to_string(n) + "] ") , std::string::npos);
+    }
+    EXPECT_NE(result.out.find("Upgraded 0 of 3 controllers."), std::string::npos) << result.out;
+}
+
+// Without a terminal every line of a controller stands behind its number, and its progress is a
+// numbered line at each new tenth, as a single update prints it.
+TEST_F(CliManyUpdateTest, LinesAndProgressNameTheirController) {
+    const ChildResult result =
+        Run({"update", Image(), "--yes", "--device", "sim:row1", "--device", "sim:row3"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        const std::string prefix = "[" + std::to_string(n) + "] progress ";
+        std::vector<uint32_t> printed;
+        for (size_t at = result.out.find(prefix); at != std::string::npos;
+             at = result.out.find(prefix, at + 1)) {
+            printed.push_back(static_cast<uint32_t>(std::stoul(result.out.substr(at + prefix.size()))));
+        }
+        ASSERT_FALSE(printed.empty()) << result.out;
+        EXPECT_EQ(printed.back(), 100u);
+        EXPECT_TRUE(std::is_sorted(printed.begin(), printed.end()));
+        EXPECT_NE(result.out.find("[" + std::to_string(n) + "] Tolvex Update v2.00: Firmware upgraded!"),
+                  std::string::npos)
+            << result.out;
+    }
+    EXPECT_EQ(result.out.find("\nprogress "), std::string::npos) << "no progress line without its number";
+}
+
+struct StationCase {
+    const char* name;
+    std::vector<std::string> devices;  // plugged in one after another
+    std::vector<std::string> extra;
+    size_t updated;
+};
+
+void PrintTo(const StationCase& c, std::ostream* os) { *os << c.name; }
+
+class CliStationTest : public CliManyUpdateTest, public testing::WithParamInterface<StationCase> {};
+
+// Each controller is updated once as it comes; the one before is still plugged in when the next
+// arrives and is not taken again; the station ends when the last has been pulled out, or at the
+// count.
+TEST_P(CliStationTest, UpdatesEachControllerOnceAsItComes) {
+    const StationCase& c = GetParam();
+    std::vector<std::string> extra = {"--station"};
+    extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+    ChildResult result;
+    const nlohmann::json summary = RunJson(c.devices, &result, extra);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_TRUE(summary.is_object()) << result.out;
+    ASSERT_EQ(summary["controllers"].size(), c.updated) << result.err;
+    for (size_t i = 0; i < c.updated; ++i) {
+        SCOPED_TRACE(i);
+        const nlohmann::json& controller = summary["controllers"][i];
+        EXPECT_EQ(controller["outcome"], "upgraded");
+        EXPECT_EQ(controller["path"], c.devices[i].substr(0, 8));
+        EXPECT_TRUE(controller["simulated_check"].get<std::string>().starts_with(kHolds));
+    }
+    EXPECT_NE(result.err.find("(upgraded " + std::to_string(c.updated) + ", not upgraded 0)"),
+              std::string::npos)
+        << result.err;
+}
+
+const StationCase kStationCases[] = {
+    {"ThreeOneAfterAnother", {"sim:row3", "sim:row1", "sim:row3,serial=1:2:3"}, {}, 3},
+    {"CountReached", {"sim:row1", "sim:row3", "sim:row1,serial=4:5:6"}, {"--count", "2"}, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliStationTest, testing::ValuesIn(kStationCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;  // after "update IMAGE" unless they start with another command
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class CliManyUsageTest : public CliManyUpdateTest, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CliManyUsageTest, RefusedBeforeAnythingIsSent) {
+    std::vector<std::string> args = GetParam().args;
+    if (args.empty() || args[0].starts_with("--")) {
+        args.insert(args.begin(), {"update", Image()});
+    }
+    const ChildResult result = Run(args);
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_TRUE(result.out.empty()) << result.out;
+    EXPECT_NE(result.err.find("tolvex-cli: "), std::string::npos) << result.err;
+}
+
+const UsageCase kUsageCases[] = {
+    {"AllWithDevices", {"--all", "--device", "sim:row1"}},
+    {"AllAndStation", {"--all", "--station"}},
+    {"CountWithoutStation", {"--device", "sim:row1", "--device", "sim:row3", "--count", "2"}},
+    {"JsonForOneController", {"--device", "sim:row1", "--json"}},
+    {"AutoBesideOthers", {"--device", "auto", "--device", "sim:row1"}},
+    {"SameControllerTwice", {"--device", "sim:row1", "--device", "sim:row1"}},
+    {"LogToStandardError", {"--device", "sim:row1", "--device", "sim:row3", "--log", "-"}},
+    {"StationOnAPath", {"--station", "--device", "/dev/hidraw0"}},
+    {"InfoOfTwo", {"info", "--device", "sim:row1", "--device", "sim:row3"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliManyUsageTest, testing::ValuesIn(kUsageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
