@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/debug_log.h"
 #include "support/log_capture.h"
@@ -47,6 +49,49 @@ TEST_F(DebugLogTest, InstalledSinkGetsEveryLineWhileTheDefaultIsOff) {
     EXPECT_EQ(written, "");
     // The capture has put the default back, and it is still off.
     EXPECT_EQ(StandardError([] { DebugLog("after\n"); }), "");
+}
+
+// Threads that work for one controller of several write to that controller's log; the rest of
+// the process keeps its sink, and a thread's earlier route comes back after a scope.
+TEST_F(DebugLogTest, ARouteTakesTheLinesOfItsThreadsOnly) {
+    SetDefaultDebugLogOn(false);
+    LogCapture process;
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    auto routeInto = [](std::vector<std::string>& lines) {
+        return std::make_shared<CLogRoute>(
+            [&lines](std::string_view text) { lines.emplace_back(text); });
+    };
+    const LogRoute firstRoute = routeInto(first);
+    const LogRoute secondRoute = routeInto(second);
+    {
+        CScopedLogRoute route(firstRoute);
+        EXPECT_EQ(CurrentLogRoute(), firstRoute);
+        DebugLog("first %d\n", 1);
+        // A thread started for the same controller hands the route on.
+        std::thread worker([route = CurrentLogRoute()] {
+            CScopedLogRoute inherited(route);
+            DebugLog("first worker\n");
+        });
+        worker.join();
+        std::thread other([&] {
+            CScopedLogRoute own(secondRoute);
+            DebugLogText("second\n");
+        });
+        other.join();
+        std::thread unrouted([] { DebugLogText("process\n"); });
+        unrouted.join();
+        {
+            CScopedLogRoute nested(secondRoute);
+            DebugLogText("second nested\n");
+        }
+        DebugLogText("first again\n");
+    }
+    EXPECT_EQ(CurrentLogRoute(), nullptr);
+    DebugLogText("process again\n");
+    EXPECT_EQ(first, (std::vector<std::string>{"first 1\n", "first worker\n", "first again\n"}));
+    EXPECT_EQ(second, (std::vector<std::string>{"second\n", "second nested\n"}));
+    EXPECT_EQ(process.Text(), "process\nprocess again\n");
 }
 
 }  // namespace
