@@ -39,8 +39,13 @@ std::string DeviceHelpText() {
         "  Numbers are decimal, or hexadecimal with 0x, e.g.\n"
         "  sim:row3,version=0x00030105,revision=5,serial=1:2:3,busy=2,latency=30\n"
         "\n"
+        "\n"
+        "Several controllers at once (update): --all, --station [--count N], or --device more\n"
+        "than once; --trace and --log then name folders, with a file per controller.\n"
+        "\n"
         "Exit status: 0 success; 1 the update or query failed or was cancelled, or the updater\n"
-        "refuses the image (update, inspect); 2 usage error; 3 no supported controller found.\n";
+        "refuses the image (update, inspect); 2 usage error; 3 no supported controller found.\n"
+        "With several controllers: 0 every one was upgraded, 3 there was none, 1 otherwise.\n";
     return text;
 }
 

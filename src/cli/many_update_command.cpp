@@ -325,8 +325,10 @@ void CManyUpdate::PrintControllerLine(const CUpdateLane& lane) {
         m_Out.Line(lane.Number(), lane.Label() + ": " + result.sentence);
         return;
     }
-    m_Out.Line(lane.Number(),
-               ControllerSummary(result.controller) + ", firmware " + result.versionText);
+    // Named as on the command line: two simulated controllers of one row have the same path.
+    ConnectedController shown = result.controller;
+    shown.path = lane.Label();
+    m_Out.Line(lane.Number(), ControllerSummary(shown) + ", firmware " + result.versionText);
 }
 
 std::string CManyUpdate::ResultLine(const CUpdateLane& lane) const {
