@@ -435,7 +435,15 @@ int CManyUpdate::RunTogether() {
         lane->Go(go);
     }
     m_Loop.RunUntil([&] {
-        return std::all_of(m_Lanes.begin(), m_Lanes.end(), [](const auto& l) { return l->Ended(); });
+        bool all = true;
+        for (const auto& lane : m_Lanes) {
+            if (lane->Ended()) {
+                m_Out.EndLane(lane->Number());  // its bar goes as soon as it has ended
+            } else {
+                all = false;
+            }
+        }
+        return all;
     });
     for (const auto& lane : m_Lanes) {
         lane->Join();
