@@ -423,7 +423,12 @@ int CManyUpdate::RunTogether() {
         return std::all_of(m_Lanes.begin(), m_Lanes.end(), [](const auto& l) { return l->Ready(); });
     });
     size_t ready = 0;
-    m_Out.Print("Image: " + m_Options.imagePath);
+    // The version each confirmation of a single update shows beside the controller's: the first
+    // section's.
+    const std::vector<ImageSection>& leading = m_Plan->scan.leading;
+    m_Out.Print("Image: " + m_Options.imagePath +
+                (leading.empty() ? std::string()
+                                 : ", firmware " + FormatVersionText(leading.front().header.dwVersion)));
     for (const auto& lane : m_Lanes) {
         PrintControllerLine(*lane);
         ready += lane->Result().sentence.empty() ? 1 : 0;
