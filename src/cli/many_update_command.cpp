@@ -122,7 +122,8 @@ class CManyUpdate {
 public:
     explicit CManyUpdate(const ManyUpdateOptions& options)
         : m_Options(options),
-          m_Out(options.json ? stderr : stdout, IsTerminal(options.json ? STDERR_FILENO : STDOUT_FILENO)) {}
+          m_Out(options.json ? stderr : stdout,
+                EnableCursorMovement(options.json ? STDERR_FILENO : STDOUT_FILENO)) {}
 
     int Run();
 

@@ -16,3 +16,8 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // True when `fd` is a terminal (a console on Windows), where a user can see a progress bar and
 // answer a question.
 bool IsTerminal(int fd);
+
+// True when the terminal at `fd` moves its cursor as told by the escape sequences that redraw
+// lines in place (cursor up, erase to the end); on Windows this turns that on in the console,
+// which older consoles refuse. False for anything that is not a terminal.
+bool EnableCursorMovement(int fd);

@@ -16,3 +16,5 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 bool IsTerminal(int fd) {
     return isatty(fd) != 0;
 }
+
+bool EnableCursorMovement(int fd) { return IsTerminal(fd); }

@@ -31,6 +31,16 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
     return arguments;
 }
 
+bool EnableCursorMovement(int fd) {
+    const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD mode = 0;
+    if (GetConsoleMode(console, &mode) == 0) {
+        return false;
+    }
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+           SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 bool IsTerminal(int fd) {
     // Not _isatty: it says yes for every character device, NUL included, so `< NUL` would look
     // like a user who can answer. Only a console has a console mode.
