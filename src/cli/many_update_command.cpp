@@ -220,6 +220,13 @@ bool CManyUpdate::CollectTargets(std::string* error) {
             target.label = listed.path;
             target.platform = std::make_shared<CLinkGate>(
                 std::make_shared<CSinglePathPlatform>(system, listed.path));
+            // On a fresh system a controller's node belongs to root until the package's udev
+            // rule is in place: the lane's search passes it over, and this says why.
+            if (!listed.Accessible()) {
+                target.notFoundSentence = "The controller at " + listed.path +
+                                          " cannot be opened (" + HidErrorName(listed.openError) +
+                                          ")" + (listed.fix.empty() ? "." : ": " + listed.fix);
+            }
             m_Targets.push_back(std::move(target));
         }
         return true;

@@ -184,7 +184,9 @@ void CUpdateLane::Run() {
 void CUpdateLane::StartUp(CDialogSession& session) {
     if (!session.Start()) {
         m_Result.outcome = LaneOutcome::NotFound;
-        m_Result.sentence = "No supported controller at " + m_Target.label + ".";
+        m_Result.sentence = !m_Target.notFoundSentence.empty()
+                                ? m_Target.notFoundSentence
+                                : "No supported controller at " + m_Target.label + ".";
         return;
     }
     CUpdateDlg& dlg = session.Dialog();

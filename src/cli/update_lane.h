@@ -36,6 +36,9 @@ struct LaneTarget {
     std::shared_ptr<CLinkGate> platform;  // with only this controller on it
     SimDevice sim;  // a simulated controller's models, for the check afterwards
     bool simulated = false;
+    // What is said when the start-up finds no controller there; empty: "No supported controller
+    // at LABEL."
+    std::string notFoundSentence;
 };
 
 // What the lane shares with the others and with the command.
