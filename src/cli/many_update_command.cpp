@@ -392,7 +392,8 @@ int CManyUpdate::Summarise() {
         }
         controllers.push_back(std::move(entry));
     }
-    m_Out.Print(FormatText("Upgraded %zu of %zu controller%s.", upgraded, m_Lanes.size(),
+    m_Out.Print(FormatText("Upgraded %u of %u controller%s.", static_cast<unsigned>(upgraded),
+                           static_cast<unsigned>(m_Lanes.size()),
                            m_Lanes.size() == 1 ? "" : "s"));
     const int status = m_Lanes.empty() || found == 0 ? EXIT_STATUS_NO_DEVICE
                        : upgraded == m_Lanes.size()  ? EXIT_STATUS_OK
@@ -442,8 +443,8 @@ int CManyUpdate::RunTogether() {
         ready += lane->Result().sentence.empty() ? 1 : 0;
     }
     const bool go = ready > 0 &&
-                    Confirm(FormatText("Update the firmware of %zu controller%s? [y/N]", ready,
-                                       ready == 1 ? "" : "s"));
+                    Confirm(FormatText("Update the firmware of %u controller%s? [y/N]",
+                                       static_cast<unsigned>(ready), ready == 1 ? "" : "s"));
     for (const auto& lane : m_Lanes) {
         lane->Go(go);
     }
