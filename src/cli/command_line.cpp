@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/debug_log.h"
 #include "base/format_text.h"
 #include "cli/command_context.h"
 #include "cli/exit_status.h"
@@ -201,6 +202,9 @@ int RunCommandLine(int argc, char** argv) {
             PrintError("--log - would mix the logs of several controllers: give a folder.");
             return EXIT_STATUS_USAGE;
         }
+        // Each controller's threads write to that controller's log; a line of no lane (none is
+        // known) is dropped, as a single update drops its lines without --log.
+        SetDefaultDebugLogOn(false);
         return RunManyUpdateCommand(options);
     }
 
