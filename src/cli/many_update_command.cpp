@@ -85,6 +85,7 @@ public:
         const int previousRow = m_CurrentRow;
         if (!AnyLeft()) {
             PullOut(previousRow);
+            m_CurrentRow = 0;
             return;
         }
         const SimDeviceSetup& setup = m_Setups[m_Next++];
@@ -105,9 +106,6 @@ private:
     void PullOut(int row) {
         if (row != 0) {
             m_Bus->Unplug(row);
-            if (row == m_CurrentRow && !AnyLeft()) {
-                m_CurrentRow = 0;
-            }
         }
     }
 
