@@ -38,12 +38,6 @@ namespace {
 constexpr uint32_t kStationScanMs = 500;
 constexpr uintptr_t kStationScanTimer = 0x5720;
 
-std::string FullPath(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(PathFromUtf8(path), error);
-    return error ? path : Utf8FromPath(full.lexically_normal());
-}
-
 // A controller's part of a file name: its number and its label with anything but letters,
 // digits, '.', '-' and '_' made '_' ("2-sim_row3", "1-_dev_hidraw4").
 std::string FileStem(int number, const std::string& label) {
@@ -180,7 +174,7 @@ bool CManyUpdate::PrepareImage() {
         return false;
     }
     m_Plan = std::move(plan);
-    m_FullImagePath = FullPath(m_Options.imagePath);
+    m_FullImagePath = AbsoluteUtf8Path(m_Options.imagePath);
     return true;
 }
 

@@ -21,13 +21,6 @@
 
 namespace {
 
-// The file dialog hands back a full path, and the dialog keeps it as the image's name.
-std::string FullPath(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(PathFromUtf8(path), error);
-    return error ? path : Utf8FromPath(full.lexically_normal());
-}
-
 // After an update of a simulated controller: what it holds, printed, and whether that is the
 // image completely.
 bool ReportSimulatedController(const DeviceChoice& choice, const std::string& imagePath,
@@ -83,7 +76,7 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
                           : IsTerminal(STDIN_FILENO) ? ConfirmMode::Ask
                                                      : ConfirmMode::Cancel;
     viewOptions.promptFd = STDIN_FILENO;
-    viewOptions.fileChoice = FullPath(imagePath);
+    viewOptions.fileChoice = AbsoluteUtf8Path(imagePath);
 
     CDialogSession session(choice->platform, context.transcript, viewOptions);
     if (!session.Start() && !session.WaitForArrival(context.common.waitSeconds)) {
@@ -141,22 +134,9 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
         }
         return EXIT_STATUS_OK;
     }
-    if (outcome == UpdateOutcome::NotStarted && dlg.LastUpdateEnd() != UpdateEnd::InUse) {
-        PrintError("The controller at " + controller.path + " could not be opened (" +
-                   HidErrorName(dlg.Hid().LastOpenError()) + ").");
-        return EXIT_STATUS_FAILED;
-    }
-    UpdateEnd end = dlg.LastUpdateEnd();
-    // Ctrl-C that cut the link makes the worker end as if the controller had gone.
-    if (outcome == UpdateOutcome::Interrupted) {
-        end = UpdateEnd::Stopped;
-    }
-    // A signal at the prompt may also have stopped the worker before it got there.
-    if (outcome == UpdateOutcome::Cancelled) {
-        end = UpdateEnd::Cancelled;
-    }
-    PrintError(UpdateEndSentence(end, controller.path, dlg.StartAnsweredBusy()));
-    if (UpdateEndNeedsResetHint(end, dlg.ControllerTouched())) {
+    const FailedUpdateReport report = ReportFailedUpdate(outcome, dlg, controller.path);
+    PrintError(report.sentence);
+    if (report.resetHint) {
         std::fprintf(stderr, "%s\n", LoadText(TXT_RESET_HINT).c_str());
     }
     return EXIT_STATUS_FAILED;

@@ -1,5 +1,8 @@
 #include "cli/update_end_sentence.h"
 
+#include "app/update_dlg.h"
+#include "cli/dialog_session.h"
+
 std::string UpdateEndSentence(UpdateEnd end, const std::string& controllerPath, bool stillBusy) {
     switch (end) {
         case UpdateEnd::Upgraded:
@@ -33,4 +36,26 @@ std::string UpdateEndSentence(UpdateEnd end, const std::string& controllerPath, 
             break;
     }
     return "The firmware update did not finish.";
+}
+
+FailedUpdateReport ReportFailedUpdate(UpdateOutcome outcome, const CUpdateDlg& dlg,
+                                      const std::string& controllerPath) {
+    FailedUpdateReport report;
+    report.end = dlg.LastUpdateEnd();
+    if (outcome == UpdateOutcome::NotStarted && report.end != UpdateEnd::InUse) {
+        report.sentence = "The controller at " + controllerPath + " could not be opened (" +
+                          HidErrorName(dlg.Hid().LastOpenError()) + ").";
+        return report;
+    }
+    // Ctrl-C that cut the link makes the worker end as if the controller had gone.
+    if (outcome == UpdateOutcome::Interrupted) {
+        report.end = UpdateEnd::Stopped;
+    }
+    // A signal at the prompt may also have stopped the worker before it got there.
+    if (outcome == UpdateOutcome::Cancelled) {
+        report.end = UpdateEnd::Cancelled;
+    }
+    report.sentence = UpdateEndSentence(report.end, controllerPath, dlg.StartAnsweredBusy());
+    report.resetHint = UpdateEndNeedsResetHint(report.end, dlg.ControllerTouched());
+    return report;
 }

@@ -243,22 +243,10 @@ void CUpdateLane::Update(CDialogSession& session) {
         m_Result.outcome = LaneOutcome::Upgraded;
         return;
     }
-    m_Result.outcome = LaneOutcome::Failed;
-    if (outcome == UpdateOutcome::NotStarted && m_Result.end != UpdateEnd::InUse) {
-        m_Result.sentence = "The controller at " + path + " could not be opened (" +
-                            HidErrorName(dlg.Hid().LastOpenError()) + ").";
-        return;
-    }
-    UpdateEnd end = m_Result.end;
-    // Ctrl-C that cut the link makes the worker end as if the controller had gone.
-    if (outcome == UpdateOutcome::Interrupted) {
-        end = UpdateEnd::Stopped;
-    }
-    if (outcome == UpdateOutcome::Cancelled) {
-        end = UpdateEnd::Cancelled;
-        m_Result.outcome = LaneOutcome::NotUpdated;
-    }
-    m_Result.end = end;
-    m_Result.sentence = UpdateEndSentence(end, path, dlg.StartAnsweredBusy());
-    m_Result.resetHint = UpdateEndNeedsResetHint(end, dlg.ControllerTouched());
+    const FailedUpdateReport report = ReportFailedUpdate(outcome, dlg, path);
+    m_Result.outcome =
+        outcome == UpdateOutcome::Cancelled ? LaneOutcome::NotUpdated : LaneOutcome::Failed;
+    m_Result.end = report.end;
+    m_Result.sentence = report.sentence;
+    m_Result.resetHint = report.resetHint;
 }
