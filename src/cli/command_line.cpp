@@ -4,11 +4,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/debug_log.h"
-#include "base/format_text.h"
 #include "cli/command_context.h"
 #include "cli/exit_status.h"
+#include "cli/help_text.h"
 #include "cli/info_command.h"
 #include "cli/inspect_command.h"
 #include "cli/list_command.h"
@@ -18,28 +22,21 @@
 #include "cli/pack_section.h"
 #include "cli/transcript.h"
 #include "cli/update_command.h"
-#include "sim/sim_device_setup.h"
 
 #ifndef TOLVEX_VERSION
 #error "the build passes the project version as TOLVEX_VERSION"
 #endif
 
-std::string DeviceHelpText() {
+namespace {
+
+// What the program's --help ends with; each command's own options, and the simulated
+// controllers' settings, are on pages of their own (tolvex-cli help COMMAND, help sim).
+std::string ProgramHelpFooter() {
     std::string text =
-        "Controllers (--device):\n"
-        "  auto               the first supported controller present, in table order (default)\n"
-        "  PATH               only the HID interface at PATH, e.g. /dev/hidraw3\n"
-        "  sim:rowN[,S,...]   a simulated controller of table row 1, 2 or 3, with settings S:\n";
-    for (const SimSettingDoc& doc : SimSettingDocs()) {
-        const std::string rows = std::string_view(doc.rows) == "all" ? std::string("all rows")
-                                 : std::string_view(doc.rows) == "3" ? std::string("row 3")
-                                                                     : "rows " + std::string(doc.rows);
-        text += FormatText("    %-21s %-9s %s\n", doc.name, rows.c_str(), doc.meaning);
-    }
+        "Each command's own options: tolvex-cli help COMMAND (the same as tolvex-cli COMMAND\n"
+        "--help). The simulated controllers (--device sim:row1, sim:row2, sim:row3) and their\n"
+        "settings: tolvex-cli help sim.\n";
     text +=
-        "  Numbers are decimal, or hexadecimal with 0x, e.g.\n"
-        "  sim:row3,version=0x00030105,revision=5,serial=1:2:3,busy=2,latency=30\n"
-        "\n"
         "\n"
         "Several controllers at once (update): --all, --station [--count N], or --device more\n"
         "than once; --trace and --log then name folders, with a file per controller.\n"
@@ -50,19 +47,99 @@ std::string DeviceHelpText() {
     return text;
 }
 
-namespace {
+// What every command's --help ends with: the forms --device takes, short.
+constexpr const char* kCommandFooter =
+    "Controllers (--device): auto, the first supported controller present (the default); a\n"
+    "hidraw path such as /dev/hidraw3; or a simulated controller, sim:row1, sim:row2 or\n"
+    "sim:row3, with settings after commas: tolvex-cli help sim lists them.\n";
+
+// The options every command takes, under a heading of their own in each command's help, apart
+// from the command's own.
+constexpr const char* kCommonGroup = "Common options";
+
+// CLI11 2.1 leaves two blank lines between two groups of options; one parts paragraphs.
+class CHelpFormatter final : public CLI::Formatter {
+public:
+    std::string make_help(const CLI::App* app, std::string name,
+                          CLI::AppFormatMode mode) const override {
+        std::string text = CLI::Formatter::make_help(app, std::move(name), mode);
+        for (size_t at = text.find("\n\n\n"); at != std::string::npos; at = text.find("\n\n\n", at)) {
+            text.erase(at, 1);
+        }
+        return text;
+    }
+};
 
 void AddCommonOptions(CLI::App& app, CommonOptions& common, std::vector<std::string>& devices) {
     app.add_option("--device", devices,
-                   "auto, a hidraw path, or sim:row1|sim:row2|sim:row3[,settings] (see below); "
-                   "update takes it more than once")
+                   "auto, a hidraw path, or sim:row1|sim:row2|sim:row3[,settings] (tolvex-cli "
+                   "help sim); update takes it more than once")
         ->type_name("DEV")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->group(kCommonGroup);
     app.add_option("--log", common.log, "write the program's debug log to FILE ('-': standard error)")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->group(kCommonGroup);
     app.add_option("--trace", common.trace,
                    "write the session transcript (reports, log lines, window events) to FILE")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->group(kCommonGroup);
+}
+
+// The sentence for a name that is none of `names`: the nearest of them when one is near, else
+// all of them. `what` is "command" or "help topic".
+std::string UnknownNameSentence(const std::string& what, const std::string& given,
+                                std::span<const std::string_view> names) {
+    const std::string nearest = NearestName(given, names);
+    if (!nearest.empty()) {
+        return "Unknown " + what + " '" + given + "': did you mean '" + nearest + "'?";
+    }
+    return "Unknown " + what + " '" + given + "': the " + what + "s are " + NameList(names) +
+           " (see tolvex-cli --help).";
+}
+
+// CLI11 says only that a subcommand is required when no word named one: the first word it could
+// not place is then the command as the user typed it.
+std::string NoCommandSentence(const CLI::App& app, std::span<const std::string_view> commands) {
+    const std::vector<std::string> rest = app.remaining();
+    for (const std::string& word : rest) {
+        if (!word.empty() && word[0] != '-') {
+            return UnknownNameSentence("command", word, commands);
+        }
+    }
+    if (!rest.empty()) {
+        std::string what = CLI::ExtrasError(rest).what();
+        return what + " (see tolvex-cli --help).";
+    }
+    return "No command given: the commands are " + NameList(commands) +
+           " (see tolvex-cli --help).";
+}
+
+// tolvex-cli help [TOPIC]: the program's --help, a command's, or the simulated controllers'
+// settings, on standard output as --help prints them.
+int RunHelpCommand(const CLI::App& app, const std::string& topic,
+                   std::span<const CLI::App* const> commands) {
+    std::string text;
+    if (topic.empty()) {
+        // app.help() would give the help of the command parsed, which is help itself.
+        text = app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+    } else if (topic == "sim") {
+        text = SimHelpText();
+    }
+    std::vector<std::string_view> topics;
+    for (const CLI::App* command : commands) {
+        topics.push_back(command->get_name());
+        if (command->get_name() == topic) {
+            text = command->help(app.get_name());
+        }
+    }
+    topics.push_back("sim");
+    if (text.empty()) {
+        PrintError(UnknownNameSentence("help topic", topic, topics));
+        return EXIT_STATUS_USAGE;
+    }
+    std::fputs(text.c_str(), stdout);
+    return EXIT_STATUS_OK;
 }
 
 }  // namespace
@@ -71,7 +148,12 @@ int RunCommandLine(int argc, char** argv) {
     CLI::App app("Firmware updater for Tolvex USB game controllers.", "tolvex-cli");
     app.set_version_flag("--version", "tolvex-cli " TOLVEX_VERSION);
     app.require_subcommand(1);
-    app.footer(DeviceHelpText());
+    app.footer(ProgramHelpFooter());
+    // The commands made below share this formatter. A user reads "command", as every text here
+    // says, not CLI11's "subcommand".
+    const auto formatter = std::make_shared<CHelpFormatter>();
+    formatter->label("SUBCOMMAND", "COMMAND");
+    app.formatter(formatter);
 
     CommonOptions common;
     std::vector<std::string> devices;
@@ -128,13 +210,20 @@ int RunCommandLine(int argc, char** argv) {
         ->allow_extra_args(false);
     pack->add_flag("--force", force, "replace OUT if it exists");
 
+    std::string topic;
+    CLI::App* help = app.add_subcommand(
+        "help", "print the help of the program, of a command, or of the simulated controllers");
+    help->add_option("TOPIC", topic, "a command, or sim: the simulated controllers' settings")
+        ->type_name("");
+
     // Each command's own --help shows the options of every command too; they set the same
     // variables as the program's, so they may stand before or after the command's name.
     for (CLI::App* command : {list, info, update, inspect, pack}) {
         AddCommonOptions(*command, common, devices);
+        command->footer(kCommandFooter);
     }
-    for (CLI::App* command : {list, info, update, inspect}) {
-        command->footer(DeviceHelpText());
+    for (CLI::App* command : {list, info, update, inspect, pack, help}) {
+        command->group("Commands");
     }
     // A day's limit: the wait is a timer of the event loop in milliseconds.
     for (CLI::App* command : {info, update}) {
@@ -146,16 +235,28 @@ int RunCommandLine(int argc, char** argv) {
             ->check(CLI::Range(0, 86400));
     }
 
+    const CLI::App* const commands[] = {list, info, update, inspect, pack, help};
+    std::vector<std::string_view> commandNames;
+    for (const CLI::App* command : commands) {
+        commandNames.push_back(command->get_name());
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) {
             return app.exit(error);  // --help, --version
         }
+        if (app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&error)) {
+            PrintError(NoCommandSentence(app, commandNames));
+            return EXIT_STATUS_USAGE;
+        }
         std::string what = error.what();
         while (!what.empty() && (what.back() == '\n' || what.back() == '.')) what.pop_back();
         PrintError(what + " (see tolvex-cli --help).");
         return EXIT_STATUS_USAGE;
+    }
+    if (help->parsed()) {
+        return RunHelpCommand(app, topic, commands);
     }
 
     // Several controllers at once: --all, --station, or --device more than once. --trace and

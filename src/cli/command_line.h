@@ -7,6 +7,3 @@
 // The whole program behind main(): parses, runs one command, returns the exit status.
 int RunCommandLine(int argc, char** argv);
 
-// The part of --help that lists the --device forms and every setting the simulated controllers
-// take; docs/cli.md shows the same.
-std::string DeviceHelpText();

@@ -19,7 +19,6 @@ const SimSettingDoc kDocs[] = {
     {"error-at=K", "1,2", "answer data frame K (1-based) with the error command"},
     {"error-command=C", "1,2", "the error command for error-at (21 or 24; default 21)"},
     {"silent", "1,2", "answer nothing at all"},
-    {"silent-from=K", "1,2", "answer nothing from data frame K on (frames are still carried out)"},
     {"ack-app-serial", "1,2", "also answer the App_Serial frame"},
     {"revision=N", "3", "revision shown behind r in the caption"},
     {"serial-addr=A", "3", "device address that receives App_Serial (default 0x7FFFF000)"},
@@ -44,7 +43,11 @@ const SimSettingDoc kDocs[] = {
     {"dup=STEP", "all", "request STEP is answered twice, the copy 1 ms after the answer"},
     {"stray=STEP", "all", "a report that answers nothing follows the answer to STEP by 1 ms"},
     {"refuse=STEP", "all", "request STEP is not carried out and is answered as refused"},
-    {"silent-from=STEP", "all", "from request STEP on nothing is carried out or answered"},
+    // One key, two forms: a step on every row, and on the framed rows the older bare number.
+    {"silent-from=STEP|K", "all",
+     "from request STEP on nothing is carried out or answered; on rows 1 and 2 a bare number K "
+     "is data frame K instead, from which on nothing is answered, though frames are still carried "
+     "out"},
     {"unplug-at=STEP", "all", "the controller drops off the bus as it takes request STEP"},
     {"hold=STEP:MS", "all",
      "request STEP is carried out, then for MS ms the controller takes no report and sends "
@@ -152,20 +155,19 @@ std::optional<SimDeviceSetup> ParseSimDeviceSetup(std::string_view text, std::st
             equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
         const bool framed = setup.row != 3;
 
-        // A key may have more than one form (silent-from takes a data frame or a step); the
-        // row must take at least one of them.
+        // Each key is documented once, whatever forms its value takes (silent-from: a step, or
+        // a data frame on the framed rows, which is checked with the value below).
         const SimSettingDoc* doc = nullptr;
-        bool rowTakesKey = false;
         for (const SimSettingDoc& d : kDocs) {
             if (KeyOf(d) == key) {
                 doc = &d;
-                rowTakesKey = rowTakesKey || RowTakes(d, setup.row);
             }
         }
         if (doc == nullptr) {
-            return fail("Unknown setting '" + key + "' for a simulated controller (see --help).");
+            return fail("Unknown setting '" + key +
+                        "' for a simulated controller (see tolvex-cli help sim).");
         }
-        if (!rowTakesKey) {
+        if (!RowTakes(*doc, setup.row)) {
             return fail("Setting '" + key + "' is not taken by sim:row" + std::to_string(setup.row) +
                         " (it applies to rows " + std::string(doc->rows) + ").");
         }

@@ -41,7 +41,7 @@ const ExitCase kExitCases[] = {
     {"UnknownSimRow", {"list", "--device", "sim:row4"}, 2, "row4"},
     {"MalformedSimNumber", {"update", "IMAGE", "--device", "sim:row1,latency=ten"}, 2, "'latency'"},
     {"UnknownOption", {"info", "--bogus"}, 2, "--bogus"},
-    {"NoCommand", {}, 2, "subcommand"},
+    {"NoCommand", {}, 2, "No command given"},
     {"UpdateWithoutFile", {"update", "--device", "sim:row1"}, 2, "FILE"},
     {"UnknownPackKey", {"pack", "-o", "out.dat", "--section", "payload=IMAGE,version=1,colour=2"}, 2,
      "'colour'"},

@@ -27,7 +27,8 @@ check() {
     COMPREPLY=()
     _tolvex_cli tolvex-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
     local got
-    got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | xargs)
+    # Joined by paste, not xargs: xargs would run echo --help for a lone "--help".
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd ' ')
     if [[ "${got}" == "${expected}" ]]; then
         echo "ok   ${name}"
     else
@@ -37,11 +38,11 @@ check() {
 }
 
 # name | replies | words
-check Commands "info inspect list pack update" tolvex-cli ""
+check Commands "help info inspect list pack update" tolvex-cli ""
 check CommandByPrefix "info inspect" tolvex-cli in
 check ProgramOptions "--device --help --log --trace --version" tolvex-cli --
 # A command's own options, with the ones every command takes.
-check UpdateOptions "--device --help --log --trace --wait --yes" tolvex-cli update --
+check UpdateOptions "--all --count --device --help --json --log --station --trace --wait --yes" tolvex-cli update --
 check PackOptions "--device --force --help --log --output --section --trace" tolvex-cli pack --
 check ListOptions "--device --help --json --log --trace" tolvex-cli list --
 check InspectOptions "--device --help --json --log --row --trace" tolvex-cli inspect --
@@ -67,7 +68,15 @@ check TraceFile "readme.txt" tolvex-cli update --trace r
 check WaitSeconds "" tolvex-cli info --wait ""
 check DeviceEqualsAndColon "row1 row2 row3" tolvex-cli info --device = sim : r
 # A value that looks like a command does not make one: "list" is the log file here.
-check ValueIsNotCommand "info inspect list pack update" tolvex-cli --log list ""
+check ValueIsNotCommand "help info inspect list pack update" tolvex-cli --log list ""
+# help takes one topic: a command or sim, and nothing after it.
+check HelpTopics "help info inspect list pack sim update" tolvex-cli help ""
+check HelpTopicPrefix "sim" tolvex-cli help s
+check HelpTopicAfterDevice "info inspect" tolvex-cli --device sim:row1 help in
+check HelpOneTopic "" tolvex-cli help update ""
+check HelpOptions "--help" tolvex-cli help --
+# --count takes a number: the word after it is no command.
+check CountValue "" tolvex-cli update a.dat --station --count ""
 
 if ((FAILURES > 0)); then
     echo "${FAILURES} case(s) failed"

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 TEST(SimDeviceSetupTest, SettingsReachTheirModel) {
@@ -188,11 +190,15 @@ TEST(SimDeviceSetupTest, CreatedControllerCarriesItsFaults) {
     EXPECT_EQ(buffer[5], 0xC0);
 }
 
-TEST(SimDeviceSetupTest, EverySettingIsDocumented) {
+TEST(SimDeviceSetupTest, EverySettingIsDocumentedOnce) {
+    std::set<std::string> keys;
     for (const SimSettingDoc& doc : SimSettingDocs()) {
         EXPECT_NE(std::string(doc.meaning), "");
         const std::string rows(doc.rows);
         EXPECT_TRUE(rows == "all" || rows == "1,2" || rows == "3") << doc.name;
+        // A key with two entries reads as two settings; one entry says each form it takes.
+        const std::string name(doc.name);
+        EXPECT_TRUE(keys.insert(name.substr(0, name.find('='))).second) << doc.name;
     }
 }
 
