@@ -215,6 +215,7 @@ int RunCommandLine(int argc, char** argv) {
         "help", "print the help of the program, of a command, or of the simulated controllers");
     help->add_option("TOPIC", topic, "a command, or sim: the simulated controllers' settings")
         ->type_name("");
+    help->footer("");  // not the program's, which a command would take over
 
     // Each command's own --help shows the options of every command too; they set the same
     // variables as the program's, so they may stand before or after the command's name.
