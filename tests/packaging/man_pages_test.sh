@@ -44,8 +44,8 @@ for OPTION in "--device DEV ..." "--log FILE" "--trace FILE" "-y,--yes" "--stati
     [[ $(count "${CLI_TEXT}" "${OPTION}") == 1 ]] || fail "tolvex-cli.1 does not list ${OPTION} once"
 done
 for DOC in README.md cli.md window.md; do
-    grep -q "/usr/share/doc/tolvex-update/${DOC}" <<<"${CLI_TEXT}" || fail "tolvex-cli.1 does not name ${DOC}"
-    grep -q "/usr/share/doc/tolvex-update/${DOC}" <<<"${UPDATE_TEXT}" || fail "tolvex-update.1 does not name ${DOC}"
+    grep -q "/usr/share/doc/tolvex-update/${DOC}.gz" <<<"${CLI_TEXT}" || fail "tolvex-cli.1 does not name ${DOC}"
+    grep -q "/usr/share/doc/tolvex-update/${DOC}.gz" <<<"${UPDATE_TEXT}" || fail "tolvex-update.1 does not name ${DOC}"
 done
 grep -q "tolvex-cli(1), SIMULATED CONTROLLERS" <<<"${UPDATE_TEXT}" ||
     fail "tolvex-update.1 does not say where the settings are"
