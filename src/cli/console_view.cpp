@@ -10,6 +10,7 @@
 
 #include "text/texts.h"
 #include "base/format_text.h"
+#include "base/thread_timing.h"
 #include "cli/event_loop.h"
 #include "cli/progress_bar.h"
 #include "cli/transcript.h"
@@ -42,10 +43,24 @@ std::vector<std::string> TextLines(const std::string& text) {
 
 constexpr const char* kConfirmPrompt = "Update the firmware? [y/N] ";
 
+// The view's own timer and flag on the loop, apart from the dialog's timer ids (small numbers)
+// and the session's (0x571x).
+constexpr uintptr_t kControllerWaitTimer = 0x5720;
+constexpr uintptr_t kControllerAnsweredFlag = 0x5721;
+// How often the view looks for a wait while none is open, in milliseconds: a wait is then shown
+// at most this late.
+constexpr uint32_t kControllerWaitLookMs = 500;
+
 }  // namespace
 
 CConsoleView::CConsoleView(CEventLoop& loop, CTranscript* transcript, ConsoleViewOptions options)
-    : m_Loop(loop), m_Transcript(transcript), m_Options(std::move(options)) {}
+    : m_Loop(loop),
+      m_Transcript(transcript),
+      m_Options(std::move(options)),
+      m_ControllerWait(transcript, m_Options.clockMs ? m_Options.clockMs : std::function<int64_t()>(SteadyNowMs)) {
+    // The answer to a wait on screen comes on the reading thread: it only raises the flag.
+    m_ControllerWait.SetAnsweredNotice([this] { m_Loop.RaiseFlag(kControllerAnsweredFlag); });
+}
 
 void CConsoleView::Record(const std::string& line) {
     if (m_Transcript != nullptr) {
@@ -64,12 +79,80 @@ void CConsoleView::Flush() {
     }
 }
 
+void CConsoleView::DrawStatusLine() {
+    std::string line = m_BarOnScreen ? RenderProgressBar(m_ProgressPrinted) : std::string();
+    if (!m_WaitText.empty()) {
+        line += (line.empty() ? "" : "  ") + m_WaitText;
+    }
+    const size_t length = line.size();
+    // Only a carriage return moves the cursor, which every console does: a shorter line is
+    // padded over what the longer one left.
+    if (length < m_LineLength) {
+        line.append(m_LineLength - length, ' ');
+        if (length == 0) line += '\r';
+    }
+    std::fprintf(m_Options.out, "\r%s", line.c_str());
+    m_LineLength = length;
+    Flush();
+}
+
 void CConsoleView::EndProgressLine() {
+    // A wait that ends with something printed below it would read as still going on.
+    // A lane's stays beside its bar, above which lines scroll.
+    if (!m_WaitText.empty() && !m_Options.laneWait) {
+        m_WaitText.clear();
+        DrawStatusLine();
+    }
     if (m_BarOnScreen) {
         std::fputc('\n', m_Options.out);
         Flush();
         m_BarOnScreen = false;
+        m_LineLength = 0;
     }
+}
+
+uint32_t CConsoleView::ShowControllerWait() {
+    const CControllerWait::State wait = m_ControllerWait.Now();
+    if (m_Prompting) {
+        return kControllerWaitLookMs;
+    }
+    const bool laneCounted = static_cast<bool>(m_Options.laneWait);
+    const bool counted = laneCounted || (!m_Options.laneLine && m_Options.progressBar);
+    const std::string text = wait.waiting ? ControllerWaitText(wait.waitedMs, counted) : "";
+    if (counted) {
+        if (text != m_WaitText) {
+            m_WaitText = text;
+            if (laneCounted) {
+                m_Options.laneWait(text);
+            } else {
+                DrawStatusLine();
+            }
+        }
+        if (!text.empty()) {
+            m_ControllerWait.NoteShown();
+        }
+    } else if (!text.empty() && wait.wait != m_WaitAnnounced) {
+        m_WaitAnnounced = wait.wait;
+        if (m_Options.laneLine) {
+            m_Options.laneLine(text);
+        } else {
+            std::fprintf(m_Options.out, "%s\n", text.c_str());
+            Flush();
+        }
+    }
+    if (!wait.waiting) {
+        return kControllerWaitLookMs;
+    }
+    if (wait.waitedMs < CONTROLLER_WAIT_SHOWN_AFTER_MS) {
+        return static_cast<uint32_t>(CONTROLLER_WAIT_SHOWN_AFTER_MS - wait.waitedMs);
+    }
+    // The count changes at each whole second; the one line has nothing more to say.
+    return counted ? static_cast<uint32_t>(1000 - wait.waitedMs % 1000) : kControllerWaitLookMs;
+}
+
+void CConsoleView::WaitTick() {
+    const uint32_t next = ShowControllerWait();
+    m_Loop.StartTimer(kControllerWaitTimer, next, [this] { WaitTick(); });
 }
 
 void CConsoleView::PrintBlock(const std::string& caption, const std::string& text) {
@@ -147,9 +230,10 @@ void CConsoleView::SetProgress(uint32_t position) {
             if (m_BarOnScreen && m_ProgressPrinted == shown) {
                 return;
             }
-            std::fprintf(m_Options.out, "\r%s", RenderProgressBar(shown).c_str());
             m_BarOnScreen = true;
-            position = shown;
+            m_ProgressPrinted = shown;
+            DrawStatusLine();
+            return;
         } else {
             // 0 is the dialog resetting the bar (before a transfer, and after the success line,
             // where a script would read it as a transfer undone): never printed, but a transfer
@@ -223,7 +307,11 @@ MessageBoxAnswer CConsoleView::AskConfirmation() {
         const bool yes = first < static_cast<size_t>(got) && (line[first] == 'y' || line[first] == 'Y');
         answer = yes ? MessageBoxAnswer::Ok : MessageBoxAnswer::Cancel;
     });
+    m_Prompting = true;
     m_Loop.RunUntil([&] { return answer.has_value() || m_Interrupted; });
+    m_Prompting = false;
+    // However long the user took, a request still out counts from the answer.
+    m_ControllerWait.Restart();
     m_Loop.UnwatchFd(m_Options.promptFd);
     if (!answer) {
         std::fputc('\n', m_Options.out);  // the user's ^C left the cursor on the prompt line
@@ -238,6 +326,11 @@ MessageBoxAnswer CConsoleView::MessageBox(const std::string& text, const std::st
     m_Loop.Send([&] {
         if (buttons != MessageBoxButtons::OkCancel || !m_Options.laneLine) {
             PrintBlock(caption, text);
+        }
+        if (buttons == MessageBoxButtons::OkCancel && !m_Options.laneLine && m_ConfirmationNote) {
+            if (const std::string note = m_ConfirmationNote(); !note.empty()) {
+                std::fprintf(m_Options.out, "%s\n", note.c_str());
+            }
         }
         if (buttons == MessageBoxButtons::OkCancel) {
             answer = m_Interrupted ? MessageBoxAnswer::Cancel : AskConfirmation();
@@ -272,7 +365,19 @@ void CConsoleView::StartTimer(uintptr_t id, uint32_t periodMs) {
     });
 }
 
-void CConsoleView::RunModalUntil(const std::function<bool()>& done) { m_Loop.RunUntil(done); }
+void CConsoleView::RunModalUntil(const std::function<bool()>& done) {
+    if (m_ModalDepth++ == 0) {
+        m_Loop.WatchFlag(kControllerAnsweredFlag, [this] { WaitTick(); });
+        m_Loop.StartTimer(kControllerWaitTimer, kControllerWaitLookMs, [this] { WaitTick(); });
+    }
+    m_Loop.RunUntil(done);
+    if (--m_ModalDepth == 0) {
+        m_Loop.KillTimer(kControllerWaitTimer);
+        m_Loop.UnwatchFlag(kControllerAnsweredFlag);
+        m_ControllerWait.Clear();
+        ShowControllerWait();
+    }
+}
 
 void CConsoleView::KillTimer(uintptr_t id) {
     m_Loop.Send([&] {

@@ -1,6 +1,10 @@
 #include "cli/device_choice.h"
 
+#include <utility>
+
 #include "device/controller_listing.h"
+#include "cli/command_context.h"
+#include "cli/guidance_text.h"
 #include "cli/single_path_platform.h"
 #include "device/hid_platform_factory.h"
 
@@ -32,18 +36,33 @@ std::optional<DeviceChoice> ChooseDevice(const std::string& text, std::string* e
     return choice;
 }
 
-std::string NoControllerSentence(const DeviceChoice& choice) {
+namespace {
+
+// The sentence, and whether it only says that nothing was there.
+std::pair<std::string, bool> DescribeNoController(const DeviceChoice& choice) {
     // A controller the search passed over because it could not be opened is the usual reason on
     // a fresh system: say which one and what fixes it, rather than only "none found".
     for (const ListedController& listed : ListSupportedControllers(*choice.platform)) {
         if (!listed.Accessible()) {
-            return "The controller at " + listed.path + " cannot be opened (" +
-                   HidErrorName(listed.openError) + ")" +
-                   (listed.fix.empty() ? std::string(".") : ": " + listed.fix);
+            return {"The controller at " + listed.path + " cannot be opened (" +
+                        HidErrorName(listed.openError) + ")" +
+                        (listed.fix.empty() ? std::string(".") : ": " + listed.fix),
+                    false};
         }
     }
     if (choice.kind == DeviceKind::Path) {
-        return "No supported controller at " + choice.text + ".";
+        return {"No supported controller at " + choice.text + ".", true};
     }
-    return "No supported controller found.";
+    return {"No supported controller found.", true};
+}
+
+}  // namespace
+
+void PrintNoController(const DeviceChoice& choice) {
+    const auto [sentence, nothingThere] = DescribeNoController(choice);
+    PrintError(sentence);
+    // A simulated controller is either there or named wrongly: nothing to plug in or allow.
+    if (nothingThere && choice.kind != DeviceKind::Simulated) {
+        PrintGuidance(NoControllerGuidance());
+    }
 }

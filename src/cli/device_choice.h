@@ -30,6 +30,7 @@ inline constexpr const char* DEVICE_AUTO = "auto";
 // simulated controller with an unknown or malformed setting).
 std::optional<DeviceChoice> ChooseDevice(const std::string& text, std::string* error);
 
-// The sentence for "no supported controller": where nothing was found, and for the system's
-// stack any supported interface that is present but cannot be opened, with its fix.
-std::string NoControllerSentence(const DeviceChoice& choice);
+// "No supported controller" as an error sentence: where nothing was found, and for the system's
+// stack any supported interface that is present but cannot be opened, with its fix. Where it
+// names no controller (nothing was found to open), the lines of what to try follow it.
+void PrintNoController(const DeviceChoice& choice);

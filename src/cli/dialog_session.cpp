@@ -1,10 +1,16 @@
 #include "cli/dialog_session.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
 #include "base/debug_log.h"
+#include "base/format_text.h"
+#include "base/thread_timing.h"
+#include "cli/counted_line.h"
 #include "cli/interrupt_watch.h"
+#include "cli/process_setup.h"
 #include "cli/transcript.h"
 #include "device/device_change.h"
 
@@ -18,6 +24,10 @@ constexpr uintptr_t kArrivalWaitTimer = 0x5711;
 constexpr uintptr_t kNotifyFlag = 0x5712;
 // Raised by Interrupt for a session that does not take the signals itself.
 constexpr uintptr_t kInterruptFlag = 0x5713;
+// Redraws the seconds waited for a controller to be plugged in.
+constexpr uintptr_t kArrivalCountTimer = 0x5714;
+// A little more often than each second, so that no whole second is skipped, in milliseconds.
+constexpr uint32_t kArrivalCountMs = 250;
 
 }  // namespace
 
@@ -28,7 +38,8 @@ CDialogSession::CDialogSession(std::shared_ptr<CLinkGate> platform, CTranscript*
       m_Interrupts(ownSignals ? std::make_unique<CInterruptPipe>() : nullptr),
       m_View(m_Loop, transcript, std::move(viewOptions)) {
     m_Dlg = std::make_unique<CUpdateDlg>(m_Platform, m_View);
-    m_Dlg->Hid().SetTraceSink(m_Transcript);
+    // Through the view, which tells from the reports how long the controller keeps it waiting.
+    m_Dlg->Hid().SetTraceSink(m_View.TraceSink());
     // Signals come through m_Interrupts from here to the end of the destructor: the transcript
     // may hold its lines until a step waits for the controller.
     if (m_Transcript != nullptr) {
@@ -119,6 +130,9 @@ void CDialogSession::OnDeviceNotify() {
         WatchNotifications(false);
         return;
     }
+    if (m_ArrivalLine != nullptr) {
+        m_ArrivalLine->End();
+    }
     HoldNotificationsDuring([this] { m_Dlg->Hid().DispatchDeviceNotifications(); });
 }
 
@@ -145,13 +159,21 @@ bool CDialogSession::WaitForArrival(uint32_t seconds) {
     if (m_Dlg->Hid().m_bDeviceFound.load() != 0) {
         return true;
     }
-    std::fprintf(stderr, "Waiting up to %u s for a controller to be plugged in...\n", seconds);
+    CCountedLine line(stderr, IsTerminal(STDERR_FILENO),
+                      FormatText("Waiting up to %u s for a controller to be plugged in...", seconds));
+    // What an arrival's search and query print starts on a line of its own.
+    m_ArrivalLine = &line;
     bool expired = false;
+    const int64_t started = SteadyNowMs();
     m_Loop.StartTimer(kArrivalWaitTimer, seconds * 1000, [&expired] { expired = true; });
+    m_Loop.StartTimer(kArrivalCountTimer, kArrivalCountMs,
+                      [&] { line.Show(SteadyNowMs() - started); });
     m_Loop.RunUntil([&] {
         return expired || m_InterruptCount > 0 || m_Dlg->Hid().m_bDeviceFound.load() != 0;
     });
+    m_Loop.KillTimer(kArrivalCountTimer);
     m_Loop.KillTimer(kArrivalWaitTimer);
+    m_ArrivalLine = nullptr;
     return m_Dlg->Hid().m_bDeviceFound.load() != 0;
 }
 
@@ -238,8 +260,9 @@ UpdateOutcome CDialogSession::RunUpdate() {
         return UpdateOutcome::NotStarted;
     }
     // This thread never waits for the worker itself: it serves the worker's window calls, the
-    // timer, device notifications and Ctrl-C until the worker reports that it has ended.
-    m_Loop.RunUntil([this] { return !m_Dlg->WorkerRunning(); });
+    // timer, device notifications and Ctrl-C until the worker reports that it has ended. The
+    // worker's exchange is the view's to watch, as a query's is.
+    m_View.RunModalUntil([this] { return !m_Dlg->WorkerRunning(); });
     m_Dlg->JoinWorker();
     m_Loop.KillTimer(kStopGraceTimer);
     DeliverDeferredNotifications();

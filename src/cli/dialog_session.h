@@ -14,6 +14,7 @@
 #include "cli/interrupt_pipe.h"
 #include "cli/link_gate.h"
 
+class CCountedLine;
 class CTranscript;
 
 enum class UpdateOutcome {
@@ -94,4 +95,5 @@ private:
     int m_NotifyHeld = 0;  // handlers running inside HoldNotificationsDuring
     // Events came while the worker ran: left queued, unwatched, delivered once it has ended.
     bool m_NotifyDeferred = false;
+    CCountedLine* m_ArrivalLine = nullptr;  // while WaitForArrival counts on it
 };

@@ -1,6 +1,8 @@
 #include "cli/json_output.h"
 #include "cli/info_command.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +13,7 @@
 #include "cli/device_choice.h"
 #include "cli/dialog_session.h"
 #include "cli/exit_status.h"
+#include "cli/process_setup.h"
 #include "image/firmware_header.h"
 
 namespace {
@@ -33,13 +36,15 @@ int RunInfoCommand(const CommandContext& context, bool json) {
     ConsoleViewOptions viewOptions;
     // Message boxes of the start-up ("Get gamepad info error") must not spoil the JSON.
     viewOptions.out = json ? stderr : stdout;
+    // A silent controller's wait is counted in place on a terminal.
+    viewOptions.progressBar = IsTerminal(json ? STDERR_FILENO : STDOUT_FILENO);
     CDialogSession session(choice->platform, context.transcript, viewOptions);
     if (!session.Start() && !session.WaitForArrival(context.common.waitSeconds)) {
         if (session.Interrupted()) {
             PrintError("Interrupted.");
             return EXIT_STATUS_FAILED;
         }
-        PrintError(NoControllerSentence(*choice));
+        PrintNoController(*choice);
         return EXIT_STATUS_NO_DEVICE;
     }
     if (session.Interrupted()) {

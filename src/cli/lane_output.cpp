@@ -44,8 +44,9 @@ void CLaneOutput::DrawBars() {
         if (!lane.running) {
             continue;
         }
-        std::fprintf(m_Out, "[%d] %s %s\x1b[K\n", lane.number, lane.label.c_str(),
-                     RenderProgressBar(lane.position, kLaneBarWidth).c_str());
+        std::fprintf(m_Out, "[%d] %s %s%s%s\x1b[K\n", lane.number, lane.label.c_str(),
+                     RenderProgressBar(lane.position, kLaneBarWidth).c_str(),
+                     lane.wait.empty() ? "" : "  ", lane.wait.c_str());
         ++m_BarsOnScreen;
     }
 }
@@ -64,7 +65,10 @@ void CLaneOutput::WriteLine(const std::string& text) {
 void CLaneOutput::AddLane(int number, const std::string& label) {
     std::lock_guard lock(m_Lock);
     if (Find(number) == nullptr) {
-        m_Lanes.push_back(Lane{number, label});
+        Lane lane;
+        lane.number = number;
+        lane.label = label;
+        m_Lanes.push_back(std::move(lane));
     }
     if (m_Terminal) {
         ClearBars();
@@ -113,6 +117,20 @@ void CLaneOutput::Progress(int number, uint32_t position) {
     lane->printed = shown;
     std::fprintf(m_Out, "[%d] progress %u\n", number, shown);
     Flush();
+}
+
+void CLaneOutput::Wait(int number, const std::string& text) {
+    std::lock_guard lock(m_Lock);
+    Lane* lane = Find(number);
+    if (!m_Terminal || lane == nullptr || lane->wait == text) {
+        return;
+    }
+    lane->wait = text;
+    if (lane->running) {
+        ClearBars();
+        DrawBars();
+        Flush();
+    }
 }
 
 void CLaneOutput::EndLane(int number) {

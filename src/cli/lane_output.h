@@ -4,7 +4,8 @@
 // On a terminal the bars of the lanes still running stay at the bottom, one per lane, redrawn in
 // place, and every line scrolls above them. Elsewhere (a pipe, a file) each line is printed as it
 // comes, and a lane's progress as "[N] progress P" each time it reaches a new tenth, as a single
-// update prints "progress P".
+// update prints "progress P". A lane that waits for its controller says so beside its bar, or in
+// one "[N] ..." line.
 //
 // Threads: every method may be called from any thread; calls are serialised, and each line is
 // written whole.
@@ -28,6 +29,9 @@ public:
     void Line(int number, const std::string& text);
     // The lane's progress position (0 to 100; 0 is a reset, which prints nothing).
     void Progress(int number, uint32_t position);
+    // Terminal: what the lane is waiting for, beside its bar ("" takes it off).
+    void Wait(int number, const std::string& text);
+    bool Terminal() const { return m_Terminal; }
     // The lane has ended: its bar goes from the bottom.
     void EndLane(int number);
     // A line of the program's own (no number), above the bars.
@@ -41,6 +45,7 @@ private:
         std::string label;
         uint32_t position = 0;  // the bar's
         uint32_t printed = 0;   // the last "progress" line's, without a terminal
+        std::string wait;       // beside the bar; empty: nothing waited for
         bool running = true;
     };
     Lane* Find(int number);

@@ -362,6 +362,9 @@ int CManyUpdate::Summarise() {
         if (!result.simulatedCheck.empty()) {
             m_Out.Print(FormatText("  [%d] ", lane->Number()) + result.simulatedCheck);
         }
+        if (!result.guidance.empty()) {
+            m_Out.Print(FormatText("  [%d] ", lane->Number()) + result.guidance);
+        }
         if (result.resetHint) {
             m_Out.Print(FormatText("  [%d] ", lane->Number()) + LoadText(TXT_RESET_HINT));
         }

@@ -12,6 +12,7 @@
 #include "cli/device_choice.h"
 #include "cli/dialog_session.h"
 #include "cli/exit_status.h"
+#include "cli/guidance_text.h"
 #include "cli/image_plan.h"
 #include "cli/process_setup.h"
 #include "cli/simulated_check.h"
@@ -84,7 +85,7 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
             PrintError("Interrupted before the update started.");
             return EXIT_STATUS_FAILED;
         }
-        PrintError(NoControllerSentence(*choice));
+        PrintNoController(*choice);
         return EXIT_STATUS_NO_DEVICE;
     }
     const ConnectedController controller = DescribeConnected(session.Dialog());
@@ -116,6 +117,15 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
         return EXIT_STATUS_FAILED;
     }
 
+    // The confirmation shows both versions as numbers; one that would not be an upgrade is also
+    // said in words, from the words the dialog compares when it asks.
+    if (!plan.scan.leading.empty()) {
+        const uint32_t imageVersion = plan.scan.leading.front().header.dwVersion;
+        session.View().SetConfirmationNote([&started, imageVersion] {
+            return ImageVersionNote(imageVersion, started.Identity().version.load(),
+                                    started.Identity().versionKnown.load());
+        });
+    }
     const UpdateOutcome outcome = session.RunUpdate();
     CUpdateDlg& dlg = session.Dialog();
     // What the simulated controller holds is news only once part of the image went to it: after
@@ -136,6 +146,9 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
     }
     const FailedUpdateReport report = ReportFailedUpdate(outcome, dlg, controller.path);
     PrintError(report.sentence);
+    if (!report.guidance.empty()) {
+        PrintGuidance({report.guidance});
+    }
     if (report.resetHint) {
         std::fprintf(stderr, "%s\n", LoadText(TXT_RESET_HINT).c_str());
     }

@@ -2,6 +2,7 @@
 
 #include "app/update_dlg.h"
 #include "cli/dialog_session.h"
+#include "cli/guidance_text.h"
 
 std::string UpdateEndSentence(UpdateEnd end, const std::string& controllerPath, bool stillBusy) {
     switch (end) {
@@ -57,5 +58,8 @@ FailedUpdateReport ReportFailedUpdate(UpdateOutcome outcome, const CUpdateDlg& d
     }
     report.sentence = UpdateEndSentence(report.end, controllerPath, dlg.StartAnsweredBusy());
     report.resetHint = UpdateEndNeedsResetHint(report.end, dlg.ControllerTouched());
+    if (report.end == UpdateEnd::BootMode) {
+        report.guidance = BootModeGuidance();
+    }
     return report;
 }

@@ -20,6 +20,7 @@ struct FailedUpdateReport {
     UpdateEnd end = UpdateEnd::None;  // as the command line counts it (see below)
     std::string sentence;
     bool resetHint = false;  // TXT_RESET_HINT follows the sentence
+    std::string guidance;    // a line after the sentence on what to do (boot mode); "" for none
 };
 
 // From the session's outcome and the dialog's record of the end: a worker that could not open

@@ -129,6 +129,9 @@ void CUpdateLane::Run() {
         options.laneProgress = [this, number](uint32_t position) {
             m_Out.Progress(number, position);
         };
+        if (m_Out.Terminal()) {
+            options.laneWait = [this, number](const std::string& text) { m_Out.Wait(number, text); };
+        }
         CDialogSession session(m_Target.platform, trace, std::move(options), false);
         session.Dialog().SetImageLoader(m_Settings.loader);
         {
@@ -249,4 +252,5 @@ void CUpdateLane::Update(CDialogSession& session) {
     m_Result.end = report.end;
     m_Result.sentence = report.sentence;
     m_Result.resetHint = report.resetHint;
+    m_Result.guidance = report.guidance;
 }

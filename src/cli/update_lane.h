@@ -79,6 +79,7 @@ struct LaneResult {
     bool controllerTouched = false;
     bool resetHint = false;      // the user is told to reset the controller
     std::string sentence;        // why it ended without success; empty for Upgraded
+    std::string guidance;        // what to do about it (boot mode); empty for none
     std::string simulatedCheck;  // a simulated controller's check; empty for real ones
     double seconds = 0;          // from Go to the update's end
 };

@@ -12,6 +12,8 @@ struct ExitCase {
     std::vector<std::string> args;  // "IMAGE" stands for a valid image's path
     int status;
     const char* errorPart;  // part of the one sentence on standard error
+    // Lines on standard error: the sentence, and after "no controller" what to try.
+    size_t errorLines = 1;
 };
 
 // Test names and failure messages show the case by its name.
@@ -30,7 +32,7 @@ TEST_P(CliExitStatusTest, OneSentenceOnStandardError) {
     const ChildResult result = Run(args);
     ASSERT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exitCode, c.status) << result.err;
-    EXPECT_EQ(LineCount(result.err), 1u) << result.err;
+    EXPECT_EQ(LineCount(result.err), c.errorLines) << result.err;
     EXPECT_NE(result.err.find(c.errorPart), std::string::npos) << result.err;
 }
 
@@ -51,9 +53,9 @@ const ExitCase kExitCases[] = {
     {"InspectUnknownSimSetting", {"inspect", "IMAGE", "--device", "sim:row3,bogus=1"}, 2,
      "Unknown setting 'bogus'"},
     // 3: nothing to talk to. A path that cannot exist keeps this independent of the machine.
-    {"InfoNoControllerAtPath", {"info", "--device", "/nonexistent/hidraw"}, 3, "/nonexistent/hidraw"},
+    {"InfoNoControllerAtPath", {"info", "--device", "/nonexistent/hidraw"}, 3, "/nonexistent/hidraw", 4},
     {"UpdateNoControllerAtPath", {"update", "IMAGE", "--device", "/nonexistent/hidraw"}, 3,
-     "No supported controller"},
+     "No supported controller", 4},
     {"ListNoControllerAtPath", {"list", "--device", "/nonexistent/hidraw"}, 3, "No supported controller"},
     // 1: the query got no answer.
     {"SilentFramedController", {"info", "--device", "sim:row1,silent"}, 1, "did not answer the version"},
