@@ -132,6 +132,13 @@ const GuidanceCase kGuidanceCases[] = {
      "progress 100\n", "Waiting for the controller"},
     {"SilentQueryInAPipe", {"info", "--device", "sim:row3,silent-info"}, 1,
      "did not answer the information query.\n", "Waiting for the controller to answer.\n"},
+    // Several controllers: each lane says its own wait, and the summary its boot mode.
+    {"LaneWaitInAPipe",
+     {"update", "IMAGE", "--device", "sim:row3,late=block.5:3000", "--device", "sim:row1", "--yes"},
+     0, "", "\n[1] Waiting for the controller to answer.\n", "[2] Waiting"},
+    {"LaneBootMode", {"update", "IMAGE", "--device", "sim:row3", "--device", "sim:row2", "--yes"}, 1,
+     "", "cannot be updated until it is in boot mode.\n"
+         "  [2] To put it in boot mode: Hold down pair button and connect to PC via USB cable.\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliGuidanceTest, testing::ValuesIn(kGuidanceCases),

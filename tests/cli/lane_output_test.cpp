@@ -116,4 +116,33 @@ TEST_F(LaneOutputTest, OnATerminalTheBarsOfRunningLanesStayBelowTheLines) {
     EXPECT_EQ(Written(), before);
 }
 
+// A lane that waits for its controller says so beside its own bar, lines scrolling above as ever,
+// and the bar alone is back once the wait is over. Without a terminal the lane's one line comes
+// through Line, so Wait draws nothing there.
+TEST_F(LaneOutputTest, AWaitStandsBesideItsLanesBar) {
+    CLaneOutput out(m_File, true);
+    out.AddLane(1, "sim:row3");
+    out.AddLane(2, "sim:row1");
+    out.Progress(1, 40);
+    out.Wait(1, "Waiting for the controller to answer: 3 s");
+    out.Line(2, "a line");
+    std::vector<std::string> screen = Screen(Written());
+    ASSERT_EQ(screen.size(), 3u) << Written();
+    EXPECT_EQ(screen[0], "[2] a line");
+    EXPECT_TRUE(screen[1].ends_with(" 40%  Waiting for the controller to answer: 3 s")) << screen[1];
+    EXPECT_TRUE(screen[2].ends_with("  0%")) << screen[2];
+
+    out.Wait(1, "");
+    screen = Screen(Written());
+    ASSERT_EQ(screen.size(), 3u) << Written();
+    EXPECT_TRUE(screen[1].ends_with(" 40%")) << screen[1];
+
+    std::FILE* pipe = std::tmpfile();
+    CLaneOutput piped(pipe, false);
+    piped.AddLane(1, "sim:row3");
+    piped.Wait(1, "Waiting for the controller to answer: 3 s");
+    EXPECT_EQ(std::ftell(pipe), 0L);
+    std::fclose(pipe);
+}
+
 }  // namespace
