@@ -122,9 +122,9 @@ TEST_F(LaneOutputTest, OnATerminalTheBarsOfRunningLanesStayBelowTheLines) {
 TEST_F(LaneOutputTest, AWaitStandsBesideItsLanesBar) {
     CLaneOutput out(m_File, true);
     out.AddLane(1, "sim:row3");
-    out.AddLane(2, "sim:row1");
     out.Progress(1, 40);
     out.Wait(1, "Waiting for the controller to answer: 3 s");
+    out.AddLane(2, "sim:row1");
     out.Line(2, "a line");
     std::vector<std::string> screen = Screen(Written());
     ASSERT_EQ(screen.size(), 3u) << Written();
