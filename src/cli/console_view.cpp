@@ -57,7 +57,8 @@ CConsoleView::CConsoleView(CEventLoop& loop, CTranscript* transcript, ConsoleVie
     : m_Loop(loop),
       m_Transcript(transcript),
       m_Options(std::move(options)),
-      m_ControllerWait(transcript, m_Options.clockMs ? m_Options.clockMs : std::function<int64_t()>(SteadyNowMs)) {
+      m_ControllerWait(transcript, m_Options.clockMs ? m_Options.clockMs
+                                                     : std::function<int64_t()>(SteadyNowMs)) {
     // The answer to a wait on screen comes on the reading thread: it only raises the flag.
     m_ControllerWait.SetAnsweredNotice([this] { m_Loop.RaiseFlag(kControllerAnsweredFlag); });
 }
@@ -97,8 +98,8 @@ void CConsoleView::DrawStatusLine() {
 }
 
 void CConsoleView::EndProgressLine() {
-    // A wait that ends with something printed below it would read as still going on.
-    // A lane's stays beside its bar, above which lines scroll.
+    // A count left on screen above what is printed next would read as a wait still going on. A
+    // lane's stays beside its bar, above which the lines scroll.
     if (!m_WaitText.empty() && !m_Options.laneWait) {
         m_WaitText.clear();
         DrawStatusLine();
@@ -112,10 +113,10 @@ void CConsoleView::EndProgressLine() {
 }
 
 uint32_t CConsoleView::ShowControllerWait() {
-    const CControllerWait::State wait = m_ControllerWait.Now();
     if (m_Prompting) {
         return kControllerWaitLookMs;
     }
+    const CControllerWait::State wait = m_ControllerWait.Now();
     const bool laneCounted = static_cast<bool>(m_Options.laneWait);
     const bool counted = laneCounted || (!m_Options.laneLine && m_Options.progressBar);
     const std::string text = wait.waiting ? ControllerWaitText(wait.waitedMs, counted) : "";

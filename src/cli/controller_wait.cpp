@@ -15,7 +15,8 @@ void CControllerWait::OnOutputReport(const uint8_t* report, size_t length) {
             m_Shown = false;
         }
     }
-    if (m_Next != nullptr) m_Next->OnOutputReport(report, length);
+    if (m_Next != nullptr)
+        m_Next->OnOutputReport(report, length);
 }
 
 void CControllerWait::OnInputReport(const uint8_t* report, size_t length) {
@@ -26,16 +27,20 @@ void CControllerWait::OnInputReport(const uint8_t* report, size_t length) {
         shown = m_Shown;
         m_Shown = false;
     }
-    if (shown && m_OnAnswered) m_OnAnswered();
-    if (m_Next != nullptr) m_Next->OnInputReport(report, length);
+    if (shown && m_OnAnswered)
+        m_OnAnswered();
+    if (m_Next != nullptr)
+        m_Next->OnInputReport(report, length);
 }
 
 void CControllerWait::OnReadFailed(uint32_t code) {
-    if (m_Next != nullptr) m_Next->OnReadFailed(code);
+    if (m_Next != nullptr)
+        m_Next->OnReadFailed(code);
 }
 
 void CControllerWait::OnReadWaiting() {
-    if (m_Next != nullptr) m_Next->OnReadWaiting();
+    if (m_Next != nullptr)
+        m_Next->OnReadWaiting();
 }
 
 CControllerWait::State CControllerWait::Now() const {

@@ -1,9 +1,11 @@
 // How long the updater has been waiting for the controller, seen from the reports the device link
 // moves: a wait opens with the first output report after the controller's last input report (a
-// request is out, or a write is not taken), and the next input report closes it. Every request of
-// both protocols is answered, or followed soon by one that is; the few that are not (App_Serial and
-// the end frame of a framed update, the type-80 frame) come right before the exchange ends, which
-// closes the wait too (Clear). A pause between requests opens none: nothing is out then.
+// request is out, or a write is not taken), and the next input report closes it. The reports that
+// get no answer (App_Serial and the end frame of a framed update, the type-80 frame) go out among
+// requests that are answered, or last before the exchange ends, which closes the wait too (Clear).
+// A pause after an answer opens none: nothing is out then. An answer that came during a pause is
+// seen when the updater reads it, so the protocols' pauses of up to a second count, and stay below
+// what is shown.
 //
 // The tracker stands in front of the transcript as the device link's trace sink, so it needs
 // nothing of the protocols: what the controller does is what the link sees.
@@ -52,7 +54,9 @@ public:
     // once) when the controller next sends a report, so that the screen is cleared at once rather
     // than at the next look. It must only wake the UI thread.
     void NoteShown();
-    void SetAnsweredNotice(std::function<void()> onAnswered) { m_OnAnswered = std::move(onAnswered); }
+    void SetAnsweredNotice(std::function<void()> onAnswered) {
+        m_OnAnswered = std::move(onAnswered);
+    }
 
 private:
     IHidTraceSink* const m_Next;

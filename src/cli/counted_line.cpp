@@ -12,7 +12,9 @@ CCountedLine::CCountedLine(std::FILE* out, bool terminal, std::string sentence)
     }
 }
 
-CCountedLine::~CCountedLine() { End(); }
+CCountedLine::~CCountedLine() {
+    End();
+}
 
 void CCountedLine::Draw(const std::string& text) {
     // A carriage return is all every console does as told: a shorter text is padded over the

@@ -31,7 +31,7 @@ private:
     std::FILE* m_Out;
     const bool m_Terminal;
     const std::string m_Sentence;
-    bool m_Open = false;     // terminal: the line is not ended yet
-    size_t m_Length = 0;     // characters on the open line
-    int64_t m_Shown = -1;    // the seconds shown, -1 for none
+    bool m_Open = false;   // terminal: the line is not ended yet
+    size_t m_Length = 0;   // characters on the open line
+    int64_t m_Shown = -1;  // the seconds shown, -1 for none
 };

@@ -31,7 +31,9 @@ std::string BootModeInstruction() {
     return first;
 }
 
-std::string BootModeGuidance() { return "To put it in boot mode: " + BootModeInstruction(); }
+std::string BootModeGuidance() {
+    return "To put it in boot mode: " + BootModeInstruction();
+}
 
 std::vector<std::string> NoControllerGuidance() {
     return {

@@ -25,7 +25,8 @@ std::vector<std::string> NoControllerGuidance();
 // newer, or when the controller's version is not known (not asked, no answer, or no version).
 // Versions order by their number (the low half), and within one number a beta comes before the
 // release, and a lower beta before a higher one.
-std::string ImageVersionNote(uint32_t imageVersion, uint32_t deviceVersion, bool deviceVersionKnown);
+std::string ImageVersionNote(uint32_t imageVersion, uint32_t deviceVersion,
+                             bool deviceVersionKnown);
 
 // Standard error, one line each.
 void PrintGuidance(const std::vector<std::string>& lines);
