@@ -159,15 +159,19 @@ bool CDialogSession::WaitForArrival(uint32_t seconds) {
     if (m_Dlg->Hid().m_bDeviceFound.load() != 0) {
         return true;
     }
-    CCountedLine line(stderr, IsTerminal(STDERR_FILENO),
+    const bool terminal = IsTerminal(STDERR_FILENO);
+    CCountedLine line(stderr, terminal,
                       FormatText("Waiting up to %u s for a controller to be plugged in...", seconds));
     // What an arrival's search and query print starts on a line of its own.
     m_ArrivalLine = &line;
     bool expired = false;
     const int64_t started = SteadyNowMs();
     m_Loop.StartTimer(kArrivalWaitTimer, seconds * 1000, [&expired] { expired = true; });
-    m_Loop.StartTimer(kArrivalCountTimer, kArrivalCountMs,
-                      [&] { line.Show(SteadyNowMs() - started); });
+    // Only a terminal shows the count: elsewhere the loop sleeps until something happens.
+    if (terminal) {
+        m_Loop.StartTimer(kArrivalCountTimer, kArrivalCountMs,
+                          [&] { line.Show(SteadyNowMs() - started); });
+    }
     m_Loop.RunUntil([&] {
         return expired || m_InterruptCount > 0 || m_Dlg->Hid().m_bDeviceFound.load() != 0;
     });
