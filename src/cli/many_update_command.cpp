@@ -20,6 +20,7 @@
 #include "cli/device_choice.h"
 #include "cli/event_loop.h"
 #include "cli/exit_status.h"
+#include "cli/guidance_text.h"
 #include "cli/interrupt_pipe.h"
 #include "cli/lane_output.h"
 #include "cli/process_setup.h"
@@ -329,6 +330,15 @@ void CManyUpdate::PrintControllerLine(const CUpdateLane& lane) {
     ConnectedController shown = result.controller;
     shown.path = lane.Label();
     m_Out.Line(lane.Number(), ControllerSummary(shown) + ", firmware " + result.versionText);
+    // As a single update's confirmation says it, for the one confirmation of them all.
+    const std::vector<ImageSection>& leading = m_Plan->scan.leading;
+    if (!leading.empty()) {
+        const std::string note = ImageVersionNote(leading.front().header.dwVersion,
+                                                  result.versionWord, result.versionKnown);
+        if (!note.empty()) {
+            m_Out.Line(lane.Number(), note);
+        }
+    }
 }
 
 std::string CManyUpdate::ResultLine(const CUpdateLane& lane) const {

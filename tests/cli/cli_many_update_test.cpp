@@ -197,6 +197,7 @@ TEST_F(CliManyUpdateTest, LinesAndProgressNameTheirController) {
     EXPECT_TRUE(result.out.starts_with("Image: " + Path("image.dat") + ", firmware 1.05\n"
                                        "[1] sim:row1 (row 1, report mode 1, framed protocol), "
                                        "firmware 1.10 (version word 0x0000006e)\n"
+                                       "[1] The image is older than the controller's firmware.\n"
                                        "[2] sim:row3 (row 3, report mode 3, block protocol), "
                                        "firmware 1.00 (version word 0x00000064)\n"
                                        "Update the firmware of 2 controllers? [y/N] y (--yes)\n"))
