@@ -260,7 +260,6 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
     m_View.ShowDoneNotice(false);
     m_UpdateEnd = UpdateEnd::None;
     m_bControllerTouched = false;
-    m_bEndShownInBox = false;
     if (!m_Hid.OpenHid()) {
         return;
     }

@@ -95,10 +95,6 @@ public:
     // begin frame, a section start): ended early, it may have been left half updated.
     bool ControllerTouched() const { return m_bControllerTouched.load(); }
     void NoteControllerTouched() override { m_bControllerTouched = true; }
-    // True once a message box of the last update has told the user that it failed (the framed
-    // protocol's failure, boot mode, an image too short to send); the window then adds no notice.
-    bool EndShownInBox() const { return m_bEndShownInBox.load(); }
-    void NoteEndShownInBox() override { m_bEndShownInBox = true; }
     // What ends a wait of the worker: the controller removed (at once) or the user's stop (window
     // closed, Ctrl-C; once stopGraceMs have passed since it was first seen here), or None. Looks
     // without reading anything.
@@ -211,7 +207,6 @@ private:
     std::function<void()> m_WorkerEndedNotice;
     std::atomic<UpdateEnd> m_UpdateEnd{UpdateEnd::None};
     std::atomic<bool> m_bControllerTouched{false};
-    std::atomic<bool> m_bEndShownInBox{false};
     std::atomic<bool> m_bQueryInUse{false};
     std::atomic<bool> m_bQueryRunning{false};
     std::atomic<bool> m_bQueryStop{false};

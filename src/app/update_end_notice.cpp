@@ -1,5 +1,7 @@
 #include "app/update_end_notice.h"
 
+#include <algorithm>
+
 #include "text/texts.h"
 #include "base/format_text.h"
 #include "device/controller_listing.h"
@@ -31,15 +33,29 @@ int NoticeOffsetOf(UpdateEnd end) {
     return NTC_UNFINISHED;
 }
 
-std::optional<UpdateEndNotice> FailureNoticeOf(UpdateEnd end, bool controllerTouched,
-                                               bool endShownInBox) {
-    if (endShownInBox || end == UpdateEnd::None || end == UpdateEnd::Upgraded ||
-        end == UpdateEnd::Cancelled || end == UpdateEnd::Stopped) {
+std::string BootModeInstruction() {
+    // The instructions' first step is how a controller gets into boot mode; its number goes, as
+    // it stands alone here.
+    std::string step = LoadText(TXT_INSTRUCTIONS);
+    step.erase(std::min(step.find("\r\n"), step.size()));
+    if (step.starts_with("1. ")) {
+        step.erase(0, 3);
+    }
+    return step;
+}
+
+std::optional<UpdateEndNotice> FailureNoticeOf(UpdateEnd end, bool controllerTouched) {
+    if (end == UpdateEnd::None || end == UpdateEnd::Upgraded || end == UpdateEnd::Cancelled ||
+        end == UpdateEnd::Stopped) {
         return std::nullopt;
     }
     UpdateEndNotice notice;
     notice.notice = LoadNoticeText(NoticeOffsetOf(end));
-    if (UpdateEndNeedsResetHint(end, controllerTouched)) {
+    // A controller that is not in boot mode was refused before anything was sent to it, so it
+    // needs no reset: what the user needs is the way into boot mode.
+    if (end == UpdateEnd::BootMode) {
+        notice.hint = BootModeInstruction();
+    } else if (UpdateEndNeedsResetHint(end, controllerTouched)) {
         notice.hint = LoadText(TXT_RESET_HINT);
     }
     return notice;

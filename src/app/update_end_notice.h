@@ -1,6 +1,6 @@
-// What the window's notice line and hint say when an update ends without success and nothing
-// else has told the user why, and when a controller is present that this user may not open.
-// The texts come from the notice set (texts.h) in the interface language.
+// What the window's notice line and hint say when an update ends without success (why, and what
+// to do next), and when a controller is present that this user may not open. The texts come from
+// the notice set and the string table (texts.h) in the interface language.
 #pragma once
 
 #include <optional>
@@ -15,11 +15,16 @@ struct UpdateEndNotice {
     std::string hint;    // what the hint area shows instead of the instructions; "" keeps them
 };
 
-// Nothing for an update that succeeded, was cancelled or stopped (the user chose that), has not
-// ended, or whose end a message box of the dialog's already reported (`endShownInBox`). The hint
-// is TXT_RESET_HINT when UpdateEndNeedsResetHint says so.
-std::optional<UpdateEndNotice> FailureNoticeOf(UpdateEnd end, bool controllerTouched,
-                                               bool endShownInBox);
+// Nothing for an update that succeeded, was cancelled or stopped (the user chose that), or has
+// not ended. A failure that a message box already reported gets its notice all the same: the
+// framed protocol's "Firmware update failure" box does not say why. The hint is the way into
+// boot mode (BootModeInstruction) for a controller that is not in it, else TXT_RESET_HINT when
+// UpdateEndNeedsResetHint says so.
+std::optional<UpdateEndNotice> FailureNoticeOf(UpdateEnd end, bool controllerTouched);
+
+// The first step of TXT_INSTRUCTIONS (hold the pair button while plugging the controller in),
+// without its number: how a controller enters boot mode.
+std::string BootModeInstruction();
 
 // The notice offset of a cause, for each cause that is a failure; NTC_UNFINISHED for the rest.
 int NoticeOffsetOf(UpdateEnd end);

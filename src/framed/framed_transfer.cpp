@@ -189,7 +189,6 @@ void CFramedSession::FailUnsentFrame() {
 }
 
 void CFramedSession::ShowFailureBox() {
-    m_Host.NoteEndShownInBox();
     m_Host.View().MessageBox(FormatText("%s\n", LoadText(TXT_UPDATE_FAILED).c_str()),
                              LoadText(TXT_CAPTION), MessageBoxButtons::Ok);
 }

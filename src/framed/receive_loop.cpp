@@ -137,7 +137,6 @@ void CFramedSession::DispatchFrame(const uint8_t* frame, uint8_t /*envelopeLengt
             StopUpdate();
             const std::string text = FormatText("%s\n", LoadText(TXT_BOOT_MODE_FAILURE).c_str());
             DebugLogText(text);
-            m_Host.NoteEndShownInBox();
             m_Host.View().MessageBox(text, LoadText(TXT_CAPTION), MessageBoxButtons::Ok);
         }
     } else if (type == FT_COMMAND) {

@@ -37,6 +37,4 @@ public:
     // The controller was sent something that changes its firmware: ended early, it may be left
     // half updated.
     virtual void NoteControllerTouched() = 0;
-    // A message box of the update has told the user that it failed; the window adds no notice.
-    virtual void NoteEndShownInBox() = 0;
 };

@@ -17,13 +17,14 @@ const std::string kResetHint =
     "* If anything wrong. Hold START 8 seconds can reset controller. You can try to update "
     "firmware again";
 
+const std::string kBootModeHint = "Hold down pair button and connect to PC via USB cable.";
+
 struct EndCase {
     const char* name;
     UpdateEnd end;
     bool touched;
-    bool shownInBox;
     const char* notice;  // nullptr: no notice
-    bool resetHint;
+    const std::string* hint;  // nullptr: the instructions stay
 };
 
 class FailureNoticeTest : public testing::TestWithParam<EndCase> {};
@@ -31,42 +32,43 @@ class FailureNoticeTest : public testing::TestWithParam<EndCase> {};
 TEST_P(FailureNoticeTest, SentenceAndResetHint) {
     const EndCase& c = GetParam();
     LocaleScope english(nullptr, nullptr, nullptr, "en_US.UTF-8");
-    const std::optional<UpdateEndNotice> notice = FailureNoticeOf(c.end, c.touched, c.shownInBox);
+    const std::optional<UpdateEndNotice> notice = FailureNoticeOf(c.end, c.touched);
     ASSERT_EQ(notice.has_value(), c.notice != nullptr);
     if (notice) {
         EXPECT_EQ(notice->notice, c.notice);
-        EXPECT_EQ(notice->hint, c.resetHint ? kResetHint : "");
+        EXPECT_EQ(notice->hint, c.hint ? *c.hint : "");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, FailureNoticeTest,
     testing::Values(
-        // The block protocol's failures show no box: the notice is all the user learns.
-        EndCase{"RemovedMidTransfer", UpdateEnd::Removed, true, false,
-                "Update failed: the controller was removed.", true},
-        EndCase{"RefusedBlock", UpdateEnd::Refused, true, false,
-                "Update failed: the controller refused the update.", true},
-        EndCase{"NoAnswer", UpdateEnd::NoAnswer, true, false,
-                "Update failed: the controller stopped answering.", true},
-        EndCase{"WriteFailed", UpdateEnd::WriteFailed, true, false,
-                "Update failed: data could not be sent to the controller.", true},
+        // Part of the image went out: the controller may hold half an image.
+        EndCase{"RemovedMidTransfer", UpdateEnd::Removed, true,
+                "Update failed: the controller was removed.", &kResetHint},
+        EndCase{"RefusedStep", UpdateEnd::Refused, true,
+                "Update failed: the controller refused the update.", &kResetHint},
+        EndCase{"NoAnswer", UpdateEnd::NoAnswer, true,
+                "Update failed: the controller stopped answering.", &kResetHint},
+        EndCase{"WriteFailed", UpdateEnd::WriteFailed, true,
+                "Update failed: data could not be sent to the controller.", &kResetHint},
         // Nothing was sent yet: the controller still holds its old firmware, no reset needed.
-        EndCase{"NoAnswerBeforeTheStart", UpdateEnd::NoAnswer, false, false,
-                "Update failed: the controller stopped answering.", false},
-        EndCase{"ImageUnreadable", UpdateEnd::ImageRefused, false, false,
-                "Update failed: the firmware file cannot be used.", false},
-        EndCase{"InUse", UpdateEnd::InUse, false, false,
-                "Update failed: another program is using the controller.", false},
-        EndCase{"BootModeWithoutBox", UpdateEnd::BootMode, false, false,
-                "Update failed: put the controller in BOOT mode first.", false},
-        // The framed protocol's failure box already said it failed.
-        EndCase{"ReportedInABox", UpdateEnd::Refused, true, true, nullptr, false},
+        EndCase{"NoAnswerBeforeTheStart", UpdateEnd::NoAnswer, false,
+                "Update failed: the controller stopped answering.", nullptr},
+        EndCase{"ImageUnreadable", UpdateEnd::ImageRefused, false,
+                "Update failed: the firmware file cannot be used.", nullptr},
+        EndCase{"InUse", UpdateEnd::InUse, false,
+                "Update failed: another program is using the controller.", nullptr},
+        // The way into boot mode, whatever else the update got to.
+        EndCase{"BootMode", UpdateEnd::BootMode, false,
+                "Update failed: put the controller in BOOT mode first.", &kBootModeHint},
+        EndCase{"BootModeAfterWriting", UpdateEnd::BootMode, true,
+                "Update failed: put the controller in BOOT mode first.", &kBootModeHint},
         // The user's own choices, and no end at all, are no failure.
-        EndCase{"Cancelled", UpdateEnd::Cancelled, false, false, nullptr, false},
-        EndCase{"StoppedByClosing", UpdateEnd::Stopped, true, false, nullptr, false},
-        EndCase{"Upgraded", UpdateEnd::Upgraded, true, false, nullptr, false},
-        EndCase{"NotEnded", UpdateEnd::None, false, false, nullptr, false}),
+        EndCase{"Cancelled", UpdateEnd::Cancelled, false, nullptr, nullptr},
+        EndCase{"StoppedByClosing", UpdateEnd::Stopped, true, nullptr, nullptr},
+        EndCase{"Upgraded", UpdateEnd::Upgraded, true, nullptr, nullptr},
+        EndCase{"NotEnded", UpdateEnd::None, false, nullptr, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NoticeTextsTest, EveryTextInBothLanguagesAndDistinct) {
@@ -99,11 +101,15 @@ TEST(NoticeTextsTest, EveryTextInBothLanguagesAndDistinct) {
 TEST(NoticeTextsTest, LanguageChosenAsLoadTextChoosesIt) {
     LocaleScope scope("zh_CN", nullptr, nullptr, "en_US.UTF-8");
     ASSERT_EQ(LoadText(TXT_UPGRADED), "升级成功。");
-    const std::optional<UpdateEndNotice> notice = FailureNoticeOf(UpdateEnd::Removed, true, false);
+    const std::optional<UpdateEndNotice> notice = FailureNoticeOf(UpdateEnd::Removed, true);
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->notice, "固件更新失败：手柄已被拔出。");
     // The reset hint is the table's, the same in both languages.
     EXPECT_EQ(notice->hint, kResetHint);
+    // The way into boot mode is the instructions' first step in the same language.
+    const std::optional<UpdateEndNotice> bootMode = FailureNoticeOf(UpdateEnd::BootMode, false);
+    ASSERT_TRUE(bootMode);
+    EXPECT_EQ(bootMode->hint, "按住配对键并插入PC。");
 }
 
 struct UnopenableCase {

@@ -126,6 +126,7 @@ TEST_P(CloseDuringUpdateTest, AsksThenStopsAndWaitsOrKeepsRunning) {
     EXPECT_EQ(prompt.text, kStopPrompt);
     EXPECT_EQ(prompt.title, kCaption);
     EXPECT_EQ(prompt.buttons, (QStringList{"ok", "cancel"}));
+    EXPECT_EQ(prompt.defaultButton, QStringLiteral("cancel")) << "Enter must not stop the flash";
 
     if (GetParam().answer == QMessageBox::Ok) {
         // Stopped and waited for before the close went on.
@@ -154,6 +155,39 @@ INSTANTIATE_TEST_SUITE_P(
                     CloseCase{"EscapeOk", true, QMessageBox::Ok},
                     CloseCase{"EscapeCancel", true, QMessageBox::Cancel}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Enter on the stop prompt is its default button, Cancel: a key pressed by habit leaves the update
+// running, where a stop would leave the controller half written.
+class EnterOnPromptTest : public DuringUpdateTest, public testing::WithParamInterface<Qt::Key> {};
+
+TEST_P(EnterOnPromptTest, KeepsTheUpdate) {
+    StartWaitingFramedUpdate();
+    answerer.PressKey(GetParam());
+    window->close();
+    ASSERT_EQ(answerer.Seen().size(), 3u);
+    EXPECT_EQ(answerer.Seen()[2].text, kStopPrompt);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->Dlg().WorkerRunning());
+    EXPECT_EQ(window->Dlg().StopFlag(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, EnterOnPromptTest, testing::Values(Qt::Key_Return, Qt::Key_Enter),
+                         [](const auto& info) {
+                             return std::string(info.param == Qt::Key_Return ? "Return" : "KeypadEnter");
+                         });
+
+// Every other box takes Enter as OK: the success message, the failure box, the confirmation.
+TEST_F(DuringUpdateTest, OtherBoxesKeepOkAsTheirDefault) {
+    framedSettings.errorAtDataFrame = 1;
+    Start(1);
+    answerer.ChooseFile(image.Path());
+    answerer.Press(QMessageBox::Ok);
+    answerer.Press(QMessageBox::Ok);
+    ASSERT_TRUE(ClickAndFinish());
+    ASSERT_EQ(answerer.Seen().size(), 3u);
+    EXPECT_EQ(answerer.Seen()[1].defaultButton, QStringLiteral("ok")) << "the confirmation";
+    EXPECT_EQ(answerer.Seen()[2].defaultButton, QStringLiteral("ok")) << "the failure box";
+}
 
 // The block driver is stopped only between its steps, if at all: the close waits for it, and
 // whatever it still asks is answered without being shown.

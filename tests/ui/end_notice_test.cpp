@@ -1,8 +1,13 @@
-// The notice line after an update that failed without a message box of its own: the sentence for
-// its cause in the wide place, the reset hint when the controller was already written to, and
-// both gone at the next click; every sentence fits its label in both languages.
+// The notice line after an update that failed, of either protocol (the framed protocol's once its
+// failure box is closed): the sentence for its cause in the wide place, the reset hint when the
+// controller was already written to (the way into boot mode for a controller not in it), the bar
+// back at 0, and all of it gone at the next click; every sentence fits its label in both
+// languages.
 #include <QFontMetrics>
 
+#include <QProgressBar>
+
+#include <algorithm>
 #include <climits>
 
 #include "app/update_end_notice.h"
@@ -31,9 +36,16 @@ protected:
         // of a block's tries waits that long.
         platform->Controller(3).SetStalledWriteMs(200);
         Start(3);
+        WatchBar();
         answerer.ChooseFile(image.Path());
         answerer.Press(QMessageBox::Ok);
         ASSERT_TRUE(ClickAndFinish());
+    }
+
+    // Keeps the highest position the bar stands at from now on (after Start).
+    void WatchBar() {
+        QObject::connect(Progress(), &QProgressBar::valueChanged,
+                         [this](int value) { m_HighestBar = std::max(m_HighestBar, value); });
     }
 
     QRect WidePlace() const {
@@ -44,6 +56,7 @@ protected:
     }
 
     TempImageFile image{ImageBytes({kSection})};
+    int m_HighestBar = 0;
 };
 
 void RefuseEveryBlock(SimBlockSettings& settings) {
@@ -74,6 +87,7 @@ TEST_P(BlockFailureTest, NoticeSaysWhyAndTheHintHowToRecover) {
     EXPECT_TRUE(Notice()->wordWrap());
     // The section was started: the controller may hold half an image.
     EXPECT_EQ(Hint()->text(), kResetHint);
+    EXPECT_EQ(Progress()->value(), 0) << "the bar stood at " << m_HighestBar << " before";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,19 +155,105 @@ TEST_F(EndNoticeTest, RefusedImageLeavesTheInstructions) {
     EXPECT_EQ(Hint()->text(), Text(TXT_INSTRUCTIONS));
 }
 
-// The framed protocol says so in its failure box: no notice on top.
-TEST_F(EndNoticeTest, FailureBoxOfTheFramedProtocolIsTheOnlyWord) {
-    framedSettings.errorAtDataFrame = 1;
-    Start(1);
-    answerer.ChooseFile(image.Path());
-    answerer.Press(QMessageBox::Ok);
-    answerer.Press(QMessageBox::Ok);  // "Firmware update failure"
+const QString kBootModeHint =
+    QStringLiteral("Hold down pair button and connect to PC via USB cable.");
+
+// Ten data frames of the framed protocol, so that the bar has moved when a later one fails.
+const TestSection kFramedSection{.version = 105, .address = 0x4000, .payload = PatternBytes(320, 7)};
+
+struct FramedFailureCase {
+    const char* name;
+    int row;
+    bool choosesFile;  // the controller answered the update start, so the file was chosen
+    SimFramedSettings controller;
+    std::vector<uint8_t> image;  // empty: kFramedSection's
+    UpdateEnd end;
+    int box;  // the failure box's text
+    QString notice;
+    const QString* hint;  // nullptr: the instructions stay
+    bool barMoved;        // data had gone out before the failure
+};
+
+class FramedFailureTest : public EndNoticeTest,
+                          public testing::WithParamInterface<FramedFailureCase> {};
+
+TEST_P(FramedFailureTest, NoticeAndHintFollowTheFailureBox) {
+    const FramedFailureCase& c = GetParam();
+    framedSettings = c.controller;
+    UpdateTimings timings;
+    timings.transferSilenceLimitMs = 300;  // the product's bound is far longer than a test step
+    platform->Controller(c.row).SetStalledWriteMs(200);
+    Start(c.row, std::move(timings));
+    WatchBar();
+    TempImageFile file(c.image.empty() ? ImageBytes({kFramedSection}) : c.image);
+    if (c.choosesFile) {
+        answerer.ChooseFile(file.Path());
+        answerer.Press(QMessageBox::Ok);
+    }
+    // The failure box is still open: the window shows no notice under it.
+    bool noticeUnderBox = true;
+    answerer.Press(QMessageBox::Ok, [&] { noticeUnderBox = Notice()->isVisible(); });
     ASSERT_TRUE(ClickAndFinish());
-    ASSERT_EQ(answerer.Seen().size(), 3u);
-    EXPECT_EQ(answerer.Seen()[2].text, Text(TXT_UPDATE_FAILED) + QStringLiteral("\n"));
-    EXPECT_FALSE(Notice()->isVisible());
-    EXPECT_EQ(Hint()->text(), Text(TXT_INSTRUCTIONS));
+
+    ASSERT_EQ(window->Dlg().LastUpdateEnd(), c.end) << "the fault ends the update as intended";
+    ASSERT_FALSE(answerer.Seen().empty());
+    EXPECT_EQ(answerer.Seen().back().text, Text(c.box) + QStringLiteral("\n"));
+    EXPECT_FALSE(noticeUnderBox);
+    EXPECT_TRUE(Notice()->isVisible());
+    EXPECT_EQ(Notice()->text(), c.notice);
+    EXPECT_EQ(Notice()->geometry(), WidePlace());
+    EXPECT_EQ(Hint()->text(), c.hint ? *c.hint : Text(TXT_INSTRUCTIONS));
+    EXPECT_EQ(m_HighestBar > 0, c.barMoved) << m_HighestBar;
+    EXPECT_EQ(Progress()->value(), 0);
 }
+
+SimFramedSettings FaultAt(SimFaultKind kind, const char* step, uint32_t nth) {
+    return SimFramedSettings{.faults = {{kind, {step, nth}, 0}}};
+}
+
+std::vector<uint8_t> SectionLongerThanItsFile() {
+    return ImageBytes({TestSection{
+        .version = 105, .address = 0x4000, .payload = PatternBytes(64, 7), .lengthOverride = 4096}});
+}
+
+const QString kRefused = QStringLiteral("Update failed: the controller refused the update.");
+const QString kNotSent = QStringLiteral("Update failed: data could not be sent to the controller.");
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FramedFailureTest,
+    testing::Values(
+        // Five data frames of ten went out: the controller may hold half an image.
+        FramedFailureCase{"Refused", 1, true, {.errorAtDataFrame = 5, .faults = {}}, {}, UpdateEnd::Refused,
+                          TXT_UPDATE_FAILED, kRefused, &kResetHint, true},
+        FramedFailureCase{"Silence", 1, true, {.silentFromDataFrame = 5, .faults = {}}, {}, UpdateEnd::NoAnswer,
+                          TXT_UPDATE_FAILED,
+                          QStringLiteral("Update failed: the controller stopped answering."),
+                          &kResetHint, true},
+        FramedFailureCase{"Removed", 1, true, FaultAt(SimFaultKind::UnplugAt, "data", 5), {},
+                          UpdateEnd::Removed, TXT_UPDATE_FAILED,
+                          QStringLiteral("Update failed: the controller was removed."),
+                          &kResetHint, true},
+        FramedFailureCase{"DataNotSent", 1, true, FaultAt(SimFaultKind::StallFrom, "data", 5), {},
+                          UpdateEnd::WriteFailed, TXT_UPDATE_FAILED, kNotSent, &kResetHint, true},
+        // App_Serial, the serial the controller verifies the image by, refused after the last
+        // data frame.
+        FramedFailureCase{"VerificationRefused", 1, true,
+                          FaultAt(SimFaultKind::Refuse, "app-serial", 1), {}, UpdateEnd::Refused,
+                          TXT_UPDATE_FAILED, kRefused, &kResetHint, true},
+        // Nothing that changes the firmware went out: no reset needed.
+        FramedFailureCase{"StartNotSent", 1, false,
+                          FaultAt(SimFaultKind::StallFrom, "update-start", 1), {},
+                          UpdateEnd::WriteFailed, TXT_UPDATE_FAILED, kNotSent, nullptr, false},
+        FramedFailureCase{"SectionLongerThanTheFile", 1, true, {}, SectionLongerThanItsFile(),
+                          UpdateEnd::ImageRefused, TXT_UPDATE_FAILED,
+                          QStringLiteral("Update failed: the firmware file cannot be used."),
+                          nullptr, false},
+        // Row 2 takes no update outside boot mode; the hint says how to get there.
+        FramedFailureCase{"NotInBootMode", 2, false, {}, {}, UpdateEnd::BootMode,
+                          TXT_BOOT_MODE_FAILURE,
+                          QStringLiteral("Update failed: put the controller in BOOT mode first."),
+                          &kBootModeHint, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct FitCase {
     const char* name;

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -46,6 +47,10 @@ void ModalAnswerer::Press(QMessageBox::StandardButton button, std::function<void
                         }});
 }
 
+void ModalAnswerer::PressKey(Qt::Key key) {
+    m_Script.push_back({SeenModal::Message, [key](QWidget* widget) { QTest::keyClick(widget, key); }});
+}
+
 void ModalAnswerer::Leave(std::function<void()> then) {
     m_Script.push_back({SeenModal::Message, [then](QWidget*) { then(); }});
 }
@@ -72,9 +77,17 @@ bool ModalAnswerer::eventFilter(QObject* watched, QEvent* event) {
         seen.text = box->text();
         if (box->button(QMessageBox::Ok)) seen.buttons << QStringLiteral("ok");
         if (box->button(QMessageBox::Cancel)) seen.buttons << QStringLiteral("cancel");
+        if (QPushButton* pressed = box->defaultButton()) {
+            seen.defaultButton = pressed == box->button(QMessageBox::Cancel) ? QStringLiteral("cancel")
+                                 : pressed == box->button(QMessageBox::Ok)   ? QStringLiteral("ok")
+                                                                             : pressed->text();
+        }
     } else {
         seen.nameFilters = files->nameFilters();
         seen.directory = files->directory().absolutePath();
+    }
+    for (const QPushButton* button : widget->findChildren<QPushButton*>()) {
+        seen.buttonTexts << button->text();
     }
     m_Seen.push_back(seen);
 

@@ -21,6 +21,8 @@ struct SeenModal {
     QStringList nameFilters;  // file dialog
     QString directory;        // file dialog
     QStringList buttons;      // message boxes: "ok", "cancel"
+    QString defaultButton;    // message boxes: the one Enter presses, "ok" or "cancel"
+    QStringList buttonTexts;  // every push button's text, as shown
     bool modal = false;
     bool ownedByWindow = false;  // its parent is the window under test
     bool onUiThread = false;     // shown by the application's thread
@@ -36,6 +38,8 @@ public:
     void ChooseFile(const std::string& path);
     void CancelFile();
     void Press(QMessageBox::StandardButton button, std::function<void()> then = {});
+    // Types `key` into a message box, as the user would with the box focused.
+    void PressKey(Qt::Key key);
     // Leaves a message box open, for the window to close; `then` runs once it is shown.
     void Leave(std::function<void()> then);
 

@@ -23,11 +23,14 @@ void CNoticeLine::SetHintText(const std::string& text) {
     }
 }
 
-void CNoticeLine::ShowUpdateEnd(const CUpdateDlg& dlg) {
+void CNoticeLine::ShowUpdateEnd(CUpdateDlg& dlg) {
     const std::optional<UpdateEndNotice> notice =
-        FailureNoticeOf(dlg.LastUpdateEnd(), dlg.ControllerTouched(), dlg.EndShownInBox());
+        FailureNoticeOf(dlg.LastUpdateEnd(), dlg.ControllerTouched());
     if (notice) {
         ShowWide(*notice, Shows::UpdateFailure);
+        // A bar left part-way reads as an update still going on; the notice says how far it got
+        // (the reset hint when the controller was sent part of the image).
+        dlg.ResetProgress();
     }
 }
 

@@ -1,7 +1,7 @@
 // CNoticeLine: what the notice line under the progress bar and the hint area above it show, for
 // both windows. The logic owns the done notice ("Firmware upgraded!", hidden at a click, shown
 // after a success) and the instructions; the window adds notices of its own in a wider place: why
-// an update failed when no message box said so, and a controller that this user may not open.
+// an update failed (after its failure box, if any), and a controller that this user may not open.
 // Whatever the logic sets meanwhile is kept and comes back when the window's notice gives way.
 //
 // Threads: the UI thread only (the windows' view calls reach it there).
@@ -38,8 +38,9 @@ public:
     void SetHintText(const std::string& text);
 
     // --- the window's own notices ---
-    // After a worker has ended: why the update failed, when nothing else said so.
-    void ShowUpdateEnd(const CUpdateDlg& dlg);
+    // After a worker has ended (and any failure box of its has been closed): why the update
+    // failed and what to do next; the bar goes back to 0 then, as after a success.
+    void ShowUpdateEnd(CUpdateDlg& dlg);
     // After a search: names a supported controller that the search passed over because this user
     // may not open it; puts the done notice back (hidden) once there is none.
     void ShowUnopenableController(CHid& hid);

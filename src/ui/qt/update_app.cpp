@@ -94,6 +94,20 @@ std::optional<int> AnswerUpdateAppWithoutWindow(int argc, char** argv) {
     return std::nullopt;
 }
 
+bool LoadQtTranslations(QTranslator& translator) {
+    if (!InterfaceLanguageIsChinesePrc()) {
+        return false;
+    }
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator.load(QLocale(QLocale::Chinese, QLocale::China), QLatin1String("qtbase"),
+                         QLatin1String("_"), folder)) {
+        DebugLog("tolvex-update: no qtbase_zh_CN.qm in %s: Qt's own texts stay English\n",
+                 folder.toUtf8().constData());
+        return false;
+    }
+    return true;
+}
+
 CUpdateApp::CUpdateApp(int& argc, char** argv) : QApplication(argc, argv) {
     // No name of its own: Qt takes the program's file name, which message boxes without a caption
     // of their own then show.
@@ -128,12 +142,8 @@ int CUpdateApp::InitInstance() {
         DebugLog("tolvex-update: argument '%s' ignored\n", argument.c_str());
     }
 
-    // Qt's own texts (the message boxes' buttons, the file dialog) follow the language the
-    // string table is chosen by; without Qt's translations installed they stay English.
     QTranslator qtTexts;
-    if (InterfaceLanguageIsChinesePrc() &&
-        qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QLatin1String("qtbase"),
-                     QLatin1String("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (LoadQtTranslations(qtTexts)) {
         installTranslator(&qtTexts);
     }
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QStringList>
+#include <QTranslator>
 
 #include <memory>
 #include <optional>
@@ -30,6 +31,13 @@ std::string UpdateAppVersion();
 // (in a terminal over ssh; help2man runs the program at build time). The exit status when it has
 // answered, nothing when the window is to open.
 std::optional<int> AnswerUpdateAppWithoutWindow(int argc, char** argv);
+
+// Qt's own texts (the message boxes' buttons, the file dialog) in the language the string table
+// is chosen by: under a Chinese (PRC) interface language, qtbase_zh_CN from Qt's translations
+// folder (QLibraryInfo::TranslationsPath, where qt6-translations-l10n installs it) into
+// `translator`. False, with nothing loaded, under any other language or without that file; the
+// texts then stay English.
+bool LoadQtTranslations(QTranslator& translator);
 
 class CUpdateApp : public QApplication {
     Q_OBJECT

@@ -400,7 +400,9 @@ MessageBoxAnswer CUpdateWindow::ShowMessageBox(const std::string& text, const st
     box.setWindowTitle(caption.empty() ? QGuiApplication::applicationDisplayName()
                                        : QString::fromStdString(caption));
     box.setStandardButtons(okCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok);
-    box.setDefaultButton(QMessageBox::Ok);
+    // Enter must not brick a controller: on the stop prompt it keeps the update going, and only
+    // a deliberate OK stops the flash. Every other box takes Enter as OK.
+    box.setDefaultButton(stopPrompt ? QMessageBox::Cancel : QMessageBox::Ok);
     box.setEscapeButton(okCancel ? QMessageBox::Cancel : QMessageBox::Ok);
     // QMessageBox fixes its own size from its layout when shown, so a minimum width set on the
     // box is lost; a spacer across the layout's columns holds.

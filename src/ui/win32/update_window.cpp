@@ -507,8 +507,10 @@ MessageBoxAnswer CUpdateWindow::ShowMessageBox(const std::string& text, const st
         return m_MessageBoxHook(text, caption, buttons);
     }
     const std::wstring title = caption.empty() ? ProgramName() : WideFromUtf8(caption);
-    const int answer = MessageBoxW(m_hWnd, WideFromUtf8(text).c_str(), title.c_str(),
-                                   okCancel ? MB_OKCANCEL : MB_OK);
+    // Enter must not brick a controller: on the stop prompt it keeps the update going (Cancel,
+    // the second button), and only a deliberate OK stops the flash.
+    const UINT style = okCancel ? MB_OKCANCEL | (stopPrompt ? MB_DEFBUTTON2 : MB_DEFBUTTON1) : MB_OK;
+    const int answer = MessageBoxW(m_hWnd, WideFromUtf8(text).c_str(), title.c_str(), style);
     // The close box of an OK/Cancel box gives Cancel, that of an OK box OK.
     return answer == IDOK ? MessageBoxAnswer::Ok
                           : (okCancel ? MessageBoxAnswer::Cancel : MessageBoxAnswer::Ok);

@@ -100,19 +100,32 @@ TEST_F(Win32WindowTest, DeviceChangeMessageSearchesAtOnce) {
     EXPECT_EQ(Text(window->Handle()), "Tolvex Update v2.00");
 }
 
+// A block update of a 200-byte section, held by its gate after the start request.
+class HeldBlockUpdateTest : public Win32WindowTest {
+protected:
+    void StartHeld() {
+        Start(3, gate.Timings());
+        gate.Arm();
+        files.push_back(image.Path());
+    }
+    // The click on the button; true once the worker is held.
+    bool ClickUntilHeld() {
+        SendMessageW(Control(IDC_USB_UPDATE), BM_CLICK, 0, 0);
+        return PumpUntil([&] { return gate.Reached(); });
+    }
+
+    PauseGate gate;
+    const TestSection section = PatternSection(105, 200);
+    TempImageFile image{ImageBytes({section})};
+};
+
 // The watch wakes the window while a worker owns the device link: a search then would re-point
 // the link at a row-1 controller (listed before row 3) under the update. The arrival waits, and
 // is delivered once the worker has ended.
-TEST_F(Win32WindowTest, ArrivalDuringAnUpdateWaitsForItsEnd) {
-    PauseGate gate;
-    Start(3, gate.Timings());
-    gate.Arm();
-    const TestSection section = PatternSection(105, 200);
-    TempImageFile image(ImageBytes({section}));
-    files.push_back(image.Path());
+TEST_F(HeldBlockUpdateTest, ArrivalDuringAnUpdateWaitsForItsEnd) {
+    StartHeld();
     answers = {MessageBoxAnswer::Ok, MessageBoxAnswer::Ok};  // confirmation, success
-    SendMessageW(Control(IDC_USB_UPDATE), BM_CLICK, 0, 0);
-    ASSERT_TRUE(PumpUntil([&] { return gate.Reached(); })) << "held after the start request";
+    ASSERT_TRUE(ClickUntilHeld()) << "held after the start request";
 
     auto row1 = std::make_shared<CSimFramedModel>();
     platform->Controller(1).SetModel(row1);
@@ -232,5 +245,98 @@ INSTANTIATE_TEST_SUITE_P(Answers, CloseDuringUpdateTest,
                                          CloseCase{"CancelGoesOn", MessageBoxAnswer::Cancel, false,
                                                    UpdateEnd::Upgraded}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The stop prompt as the system shows it, answered by the thread timer that finds it: its default
+// button (DM_GETDEFID) is recorded and Enter typed into it; every other box gets OK.
+struct PromptKeys {
+    HWND prompt = nullptr;
+    DWORD defaultId = 0;
+    int others = 0;  // boxes answered OK
+};
+PromptKeys* g_pPromptKeys = nullptr;
+
+BOOL CALLBACK EnterIntoOwnedBox(HWND box, LPARAM) {
+    wchar_t className[16] = {};
+    GetClassNameW(box, className, 16);
+    if (std::wstring(className) != L"#32770" || !IsWindowVisible(box) ||
+        box == g_pPromptKeys->prompt) {
+        return TRUE;
+    }
+    wchar_t text[512] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 512);
+    if (WideToUtf8(text) == LoadText(TXT_STOP_PROMPT)) {
+        g_pPromptKeys->prompt = box;
+        const LRESULT id = SendMessageW(box, DM_GETDEFID, 0, 0);
+        g_pPromptKeys->defaultId = HIWORD(id) == DC_HASDEFID ? LOWORD(id) : 0;
+        // Taken by the box's own dialog loop as a key pressed in it.
+        PostMessageW(box, WM_KEYDOWN, VK_RETURN, 0);
+        PostMessageW(box, WM_KEYUP, VK_RETURN, 0);
+    } else {
+        ++g_pPromptKeys->others;
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    }
+    return FALSE;
+}
+
+void CALLBACK LookForPrompt(HWND, UINT, UINT_PTR, DWORD) {
+    EnumThreadWindows(GetCurrentThreadId(), &EnterIntoOwnedBox, 0);
+}
+
+// Enter on the stop prompt presses its default button, Cancel: a key pressed by habit must leave
+// the flash running, where a stop would leave the controller half written.
+TEST_F(HeldBlockUpdateTest, EnterOnTheStopPromptKeepsTheUpdate) {
+    systemMessageBoxes = true;
+    StartHeld();
+    PromptKeys keys;
+    g_pPromptKeys = &keys;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, &LookForPrompt);
+    ASSERT_TRUE(ClickUntilHeld()) << "held after the start request";
+
+    // The worker is held, so the prompt cannot go as stale: only the key can end it.
+    SendMessageW(window->Handle(), WM_CLOSE, 0, 0);
+    const bool promptSeen = keys.prompt != nullptr;
+    gate.Open();
+    const bool ended = PumpUntil([&] { return !window->Dlg().WorkerRunning(); });
+    KillTimer(nullptr, timer);
+    g_pPromptKeys = nullptr;
+    ASSERT_TRUE(promptSeen);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(keys.defaultId, static_cast<DWORD>(IDCANCEL));
+    EXPECT_FALSE(window->Ended());
+    EXPECT_EQ(window->Dlg().LastUpdateEnd(), UpdateEnd::Upgraded);
+    EXPECT_EQ(keys.others, 2) << "the confirmation and the success message";
+    EXPECT_EQ(block->FlashBytes(0x4000, 200), section.payload);
+}
+
+// A framed failure: after its box, the notice says why, the hint how to recover, and the bar is
+// back at 0 (the notice line itself is shared with the Qt window, whose tests cover each cause).
+TEST_F(Win32WindowTest, FramedFailureNoticeAfterItsBox) {
+    framedSettings.errorAtDataFrame = 5;
+    Start(1);
+    TempImageFile image(ImageBytes({PatternSection(105, 320)}));
+    files.push_back(image.Path());
+    answers = {MessageBoxAnswer::Ok, MessageBoxAnswer::Ok};  // confirmation, failure
+    std::string noticeUnderBox;
+    onBox = [&](const SeenBox& box) {
+        if (box.text == LoadText(TXT_UPDATE_FAILED) + "\n") {
+            noticeUnderBox = IsWindowVisible(Control(IDC_DONE_TEXT)) ? Text(Control(IDC_DONE_TEXT))
+                                                                     : "";
+        }
+    };
+    ASSERT_TRUE(ClickAndFinish());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(noticeUnderBox, "");
+    EXPECT_TRUE(IsWindowVisible(Control(IDC_DONE_TEXT)));
+    EXPECT_EQ(Text(Control(IDC_DONE_TEXT)), "Update failed: the controller refused the update.");
+    EXPECT_EQ(Text(Control(IDC_HINT)), LoadText(TXT_RESET_HINT));
+    ASSERT_FALSE(positions.empty());
+    EXPECT_GT(*std::max_element(positions.begin(), positions.end()), 0);
+    EXPECT_EQ(positions.back(), 0);
+    EXPECT_EQ(SendMessageW(Control(IDC_PROGRESS), PBM_GETPOS, 0, 0), 0);
+}
 
 }  // namespace
