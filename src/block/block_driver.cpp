@@ -175,7 +175,8 @@ void CBlockSession::RunBlockUpdate(std::shared_ptr<const std::vector<uint8_t>> i
     // for an earlier request ends the update here instead of behind a success message.
     if (!WriteSections(header, imageTotal, records, identity) ||
         (!BlockFinish() && BlockFailure() != UpdateEnd::None)) {
-        // The device keeps what it got; the bar shows how far that was.
+        // The device keeps what it got; the bar shows how far that was until the front end says
+        // how the update ended (the window then puts it back to 0 beside its notice).
         const UpdateEnd failure = BlockFailure();
         if (failure == UpdateEnd::Stopped) {
             DebugLog("block update stopped\n");

@@ -2,6 +2,7 @@
 // boxes answered through the window's hooks on the UI thread, the worker's view calls sent to the
 // window; device arrival and removal from the simulated bus; closing during an update.
 #include <algorithm>
+#include <set>
 
 #include "text/texts.h"
 #include "base/windows/utf16.h"
@@ -250,12 +251,13 @@ INSTANTIATE_TEST_SUITE_P(Answers, CloseDuringUpdateTest,
 
 namespace {
 
-// The stop prompt as the system shows it, answered by the thread timer that finds it: its default
-// button (DM_GETDEFID) is recorded and Enter typed into it; every other box gets OK.
+// The stop prompt as the system shows it, answered by the thread timer that finds it: the button
+// that has the focus (the one Enter presses) is recorded and Enter typed into it; every other box
+// gets OK.
 struct PromptKeys {
     HWND prompt = nullptr;
-    DWORD defaultId = 0;
-    int others = 0;  // boxes answered OK
+    int focusedId = 0;
+    std::set<HWND> others;  // boxes answered OK (a box stays visible a moment after its answer)
 };
 PromptKeys* g_pPromptKeys = nullptr;
 
@@ -263,20 +265,20 @@ BOOL CALLBACK EnterIntoOwnedBox(HWND box, LPARAM) {
     wchar_t className[16] = {};
     GetClassNameW(box, className, 16);
     if (std::wstring(className) != L"#32770" || !IsWindowVisible(box) ||
-        box == g_pPromptKeys->prompt) {
+        box == g_pPromptKeys->prompt || g_pPromptKeys->others.contains(box)) {
         return TRUE;
     }
     wchar_t text[512] = {};
     GetDlgItemTextW(box, 0xFFFF, text, 512);
     if (WideToUtf8(text) == LoadText(TXT_STOP_PROMPT)) {
         g_pPromptKeys->prompt = box;
-        const LRESULT id = SendMessageW(box, DM_GETDEFID, 0, 0);
-        g_pPromptKeys->defaultId = HIWORD(id) == DC_HASDEFID ? LOWORD(id) : 0;
+        const HWND focused = GetFocus();
+        g_pPromptKeys->focusedId = IsChild(box, focused) ? GetDlgCtrlID(focused) : 0;
         // Taken by the box's own dialog loop as a key pressed in it.
         PostMessageW(box, WM_KEYDOWN, VK_RETURN, 0);
         PostMessageW(box, WM_KEYUP, VK_RETURN, 0);
     } else {
-        ++g_pPromptKeys->others;
+        g_pPromptKeys->others.insert(box);
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     }
     return FALSE;
@@ -305,10 +307,10 @@ TEST_F(HeldBlockUpdateTest, EnterOnTheStopPromptKeepsTheUpdate) {
     g_pPromptKeys = nullptr;
     ASSERT_TRUE(promptSeen);
     ASSERT_TRUE(ended);
-    EXPECT_EQ(keys.defaultId, static_cast<DWORD>(IDCANCEL));
+    EXPECT_EQ(keys.focusedId, IDCANCEL);
     EXPECT_FALSE(window->Ended());
     EXPECT_EQ(window->Dlg().LastUpdateEnd(), UpdateEnd::Upgraded);
-    EXPECT_EQ(keys.others, 2) << "the confirmation and the success message";
+    EXPECT_EQ(keys.others.size(), 2u) << "the confirmation and the success message";
     EXPECT_EQ(block->FlashBytes(0x4000, 200), section.payload);
 }
 
