@@ -255,6 +255,7 @@ namespace {
 // that has the focus (the one Enter presses) is recorded and Enter typed into it; every other box
 // gets OK.
 struct PromptKeys {
+    HWND owner = nullptr;  // the window under test, which is a dialog of the same class
     HWND prompt = nullptr;
     int focusedId = 0;
     std::set<HWND> others;  // boxes answered OK (a box stays visible a moment after its answer)
@@ -265,7 +266,8 @@ BOOL CALLBACK EnterIntoOwnedBox(HWND box, LPARAM) {
     wchar_t className[16] = {};
     GetClassNameW(box, className, 16);
     if (std::wstring(className) != L"#32770" || !IsWindowVisible(box) ||
-        box == g_pPromptKeys->prompt || g_pPromptKeys->others.contains(box)) {
+        GetWindow(box, GW_OWNER) != g_pPromptKeys->owner || box == g_pPromptKeys->prompt ||
+        g_pPromptKeys->others.contains(box)) {
         return TRUE;
     }
     wchar_t text[512] = {};
@@ -294,6 +296,7 @@ TEST_F(HeldBlockUpdateTest, EnterOnTheStopPromptKeepsTheUpdate) {
     systemMessageBoxes = true;
     StartHeld();
     PromptKeys keys;
+    keys.owner = window->Handle();
     g_pPromptKeys = &keys;
     const UINT_PTR timer = SetTimer(nullptr, 0, 20, &LookForPrompt);
     ASSERT_TRUE(ClickUntilHeld()) << "held after the start request";
