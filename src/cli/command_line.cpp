@@ -41,9 +41,13 @@ std::string ProgramHelpFooter() {
         "Several controllers at once (update): --all, --station [--count N], or --device more\n"
         "than once; --trace and --log then name folders, with a file per controller.\n"
         "\n"
-        "Exit status: 0 success; 1 the update or query failed or was cancelled, or the updater\n"
-        "refuses the image (update, inspect); 2 usage error; 3 no supported controller found.\n"
-        "With several controllers: 0 every one was upgraded, 3 there was none, 1 otherwise.\n";
+        "Exit status: 0 success; 1 failed or cancelled with nothing of the image sent (the\n"
+        "controller holds what it held), or the updater refuses the image (update, inspect);\n"
+        "2 usage error; 3 no supported controller found; 4 the update failed or was stopped\n"
+        "after part of the image was sent: the controller may be half updated; 5 interrupted\n"
+        "(Ctrl-C, SIGTERM, SIGHUP) before any of it was sent. With several controllers: 0 every\n"
+        "one was upgraded, 3 there was none, 4 any may be half updated, else 5 interrupted,\n"
+        "else 1.\n";
     return text;
 }
 
@@ -186,8 +190,8 @@ int RunCommandLine(int argc, char** argv) {
         ->type_name("N")
         ->check(CLI::Range(1u, 1000000u));
     update->add_flag("--json", json,
-                     "with several controllers: the summary as a JSON object (the rest on standard "
-                     "error)");
+                     "the result as a JSON object, also of a failure; with several controllers the "
+                     "summary (the rest on standard error)");
 
     CLI::App* inspect = app.add_subcommand("inspect", "show an image's sections and what each protocol writes");
     inspect->add_option("FILE", imagePath, "the firmware image")->required()->type_name("");
@@ -276,11 +280,6 @@ int RunCommandLine(int argc, char** argv) {
         PrintError("--count is for --station.");
         return EXIT_STATUS_USAGE;
     }
-    if (json && update->parsed() && !many) {
-        PrintError("update --json is for several controllers (--all, --station, or --device "
-                   "more than once).");
-        return EXIT_STATUS_USAGE;
-    }
     if (!devices.empty()) {
         common.device = devices.back();
     }
@@ -349,7 +348,7 @@ int RunCommandLine(int argc, char** argv) {
     } else if (info->parsed()) {
         status = RunInfoCommand(context, json);
     } else if (update->parsed()) {
-        status = RunUpdateCommand(context, imagePath, assumeYes);
+        status = RunUpdateCommand(context, imagePath, assumeYes, json);
     } else if (inspect->parsed()) {
         status = RunInspectCommand(context, imagePath, json, row);
     } else {

@@ -58,11 +58,20 @@ std::pair<std::string, bool> DescribeNoController(const DeviceChoice& choice) {
 
 }  // namespace
 
-void PrintNoController(const DeviceChoice& choice) {
-    const auto [sentence, nothingThere] = DescribeNoController(choice);
-    PrintError(sentence);
+NoControllerText DescribeNoControllerText(const DeviceChoice& choice) {
+    auto [sentence, nothingThere] = DescribeNoController(choice);
+    NoControllerText text{std::move(sentence), {}};
     // A simulated controller is either there or named wrongly: nothing to plug in or allow.
     if (nothingThere && choice.kind != DeviceKind::Simulated) {
-        PrintGuidance(NoControllerGuidance());
+        text.guidance = NoControllerGuidance();
+    }
+    return text;
+}
+
+void PrintNoController(const DeviceChoice& choice) {
+    const NoControllerText text = DescribeNoControllerText(choice);
+    PrintError(text.sentence);
+    if (!text.guidance.empty()) {
+        PrintGuidance(text.guidance);
     }
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/link_gate.h"
 #include "sim/sim_device_setup.h"
@@ -34,3 +35,10 @@ std::optional<DeviceChoice> ChooseDevice(const std::string& text, std::string* e
 // stack any supported interface that is present but cannot be opened, with its fix. Where it
 // names no controller (nothing was found to open), the lines of what to try follow it.
 void PrintNoController(const DeviceChoice& choice);
+// What PrintNoController prints: the sentence, then the lines of what to try (none when it names
+// a controller, or for a simulated one), for a command that also hands the sentence to a script.
+struct NoControllerText {
+    std::string sentence;
+    std::vector<std::string> guidance;
+};
+NoControllerText DescribeNoControllerText(const DeviceChoice& choice);

@@ -191,13 +191,22 @@ void CDialogSession::Interrupt() {
 }
 
 bool CDialogSession::Interrupted() {
-    m_InterruptCount += TakeSignals();
+    const int taken = TakeSignals();
+    m_InterruptCount += taken;
+    m_SignalCount += taken;
     return m_InterruptCount > 0;
+}
+
+bool CDialogSession::SignalArrived() {
+    Interrupted();
+    return m_SignalCount > 0;
 }
 
 void CDialogSession::OnInterrupt() {
     // Two signals taken at once are two presses of Ctrl-C.
-    const int arrived = std::min(TakeSignals(), 2);
+    const int taken = TakeSignals();
+    m_SignalCount += taken;
+    const int arrived = std::min(taken, 2);
     for (int i = 0; i < arrived; ++i) {
         Stop("Stopping the update (Ctrl-C again cuts the link to the controller at once).\n");
     }

@@ -51,6 +51,9 @@ public:
     // Ctrl-C, SIGTERM or SIGHUP arrived, or the output was lost (now or before): the loop had not
     // run yet during Start, so this also looks at signals still waiting.
     bool Interrupted();
+    // Ctrl-C, SIGTERM or SIGHUP arrived (now or before), as against an output that was lost: the
+    // user's interrupt, which the exit status tells apart.
+    bool SignalArrived();
     // A signal taken for this session by another thread (a session without ownSignals): acts as
     // one arriving through the session's own pipe would. Any thread.
     void Interrupt();
@@ -89,6 +92,7 @@ private:
     CConsoleView m_View;
     std::unique_ptr<CUpdateDlg> m_Dlg;
     int m_InterruptCount = 0;
+    int m_SignalCount = 0;  // of m_InterruptCount, the signals (the rest: the output lost)
     int m_StopCount = 0;  // stops asked of a running worker past its confirmation
     int m_NotifyFd = -1;  // watched once Start has run
     bool m_NotifyWatched = false;  // Start found a watch, with a descriptor or without one

@@ -149,17 +149,27 @@ int RunInspectCommand(const CommandContext& context, const std::string& imagePat
     const ImagePlan plan = PlanImage(imagePath);
     if (!plan.loadError.empty()) {
         PrintError(plan.loadError);
+        if (json) {
+            // Nothing of the image is known: its name, and why.
+            PrintJson({{"path", imagePath},
+                       {"path_hex", JsonBytesUnlessUtf8(imagePath)},
+                       {"error", plan.loadError}});
+        }
         return EXIT_STATUS_FAILED;
     }
     const std::string refusal = ImageRefusal(plan, ProtocolOfRow(*judged));
+    const std::string sentence = refusal.empty() ? "" : ImageRefusalSentence(imagePath, refusal);
     if (json) {
-        std::printf("%s\n", JsonOutputText(ToJson(imagePath, plan, *judged, refusal)).c_str());
+        nlohmann::ordered_json object = ToJson(imagePath, plan, *judged, refusal);
+        object["error"] = sentence.empty() ? nlohmann::ordered_json(nullptr)
+                                           : nlohmann::ordered_json(sentence);
+        PrintJson(object);
     } else {
         PrintText(imagePath, plan);
+        std::fflush(stdout);
     }
-    std::fflush(stdout);
-    if (!refusal.empty()) {
-        PrintError(ImageRefusalSentence(imagePath, refusal));
+    if (!sentence.empty()) {
+        PrintError(sentence);
         return EXIT_STATUS_FAILED;
     }
     return EXIT_STATUS_OK;

@@ -1,5 +1,7 @@
 #include "cli/json_output.h"
 
+#include <cstdio>
+
 namespace {
 
 bool IsUtf8(const std::string& text) {
@@ -29,4 +31,9 @@ nlohmann::ordered_json JsonBytesUnlessUtf8(const std::string& name) {
         hex += kDigits[byte & 0x0f];
     }
     return hex;
+}
+
+void PrintJson(const nlohmann::ordered_json& value) {
+    std::printf("%s\n", JsonOutputText(value).c_str());
+    std::fflush(stdout);
 }

@@ -12,3 +12,7 @@ std::string JsonOutputText(const nlohmann::ordered_json& value);
 // Null for a name that is valid UTF-8; otherwise the name's bytes as lowercase hex, two digits
 // each, so that the exact name can be had back from what U+FFFD stood in for.
 nlohmann::ordered_json JsonBytesUnlessUtf8(const std::string& name);
+
+// Prints the value on standard output, as JsonOutputText writes it, and flushes it: a command
+// that fails prints its object too, and a script reads it before the exit status.
+void PrintJson(const nlohmann::ordered_json& value);

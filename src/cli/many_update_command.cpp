@@ -22,10 +22,12 @@
 #include "cli/exit_status.h"
 #include "cli/guidance_text.h"
 #include "cli/interrupt_pipe.h"
+#include "cli/json_output.h"
 #include "cli/lane_output.h"
 #include "cli/process_setup.h"
 #include "cli/single_path_platform.h"
 #include "cli/update_lane.h"
+#include "cli/update_result.h"
 #include "device/controller_listing.h"
 #include "device/hid_platform_factory.h"
 #include "image/image_load.h"
@@ -123,7 +125,8 @@ public:
 private:
     // What each controller is: the targets of the lanes, with the choice behind each.
     bool CollectTargets(std::string* error);
-    bool PrepareImage();
+    // Why the image cannot be written to any controller; empty when it can.
+    std::string PrepareImage();
     LaneSettings SettingsFor(int number, const std::string& label);
     CUpdateLane& AddLane(LaneTarget target);
     void OnSignal();
@@ -135,6 +138,12 @@ private:
     void PrintControllerLine(const CUpdateLane& lane);
     std::string ResultLine(const CUpdateLane& lane) const;
     int Summarise();
+    // The command ends before any controller's lane: the sentence, and with --json an empty
+    // summary that carries it.
+    int EndEarly(int status, const std::string& sentence);
+    // `error`: empty when the command got as far as the controllers.
+    void PrintSummaryJson(nlohmann::ordered_json controllers, size_t upgraded, int status,
+                          const std::string& error);
     int RunTogether();
     int RunStation();
 
@@ -163,20 +172,18 @@ private:
     bool m_Accepting = true;
 };
 
-bool CManyUpdate::PrepareImage() {
+std::string CManyUpdate::PrepareImage() {
     m_Image = LoadImageFile(m_Options.imagePath);
     if (!m_Image.Ok()) {
-        PrintError(ImageLoadSentence(m_Image, m_Options.imagePath));
-        return false;
+        return ImageLoadSentence(m_Image, m_Options.imagePath);
     }
     auto plan = std::make_shared<ImagePlan>(PlanImageBytes(*m_Image.bytes));
     if (const std::string refusal = ImageRefusal(*plan, ImageProtocol::Any); !refusal.empty()) {
-        PrintError(ImageRefusalSentence(m_Options.imagePath, refusal));
-        return false;
+        return ImageRefusalSentence(m_Options.imagePath, refusal);
     }
     m_Plan = std::move(plan);
     m_FullImagePath = AbsoluteUtf8Path(m_Options.imagePath);
-    return true;
+    return {};
 }
 
 LaneSettings CManyUpdate::SettingsFor(int number, const std::string& label) {
@@ -361,13 +368,13 @@ std::string CManyUpdate::ResultLine(const CUpdateLane& lane) const {
 
 int CManyUpdate::Summarise() {
     size_t upgraded = 0;
-    size_t found = 0;
+    std::vector<const LaneResult*> results;
     nlohmann::ordered_json controllers = nlohmann::ordered_json::array();
     m_Out.Print("Summary:");
     for (const auto& lane : m_Lanes) {
         const LaneResult& result = lane->Result();
+        results.push_back(&result);
         upgraded += result.outcome == LaneOutcome::Upgraded ? 1 : 0;
-        found += result.outcome == LaneOutcome::NotFound ? 0 : 1;
         m_Out.Print("  " + ResultLine(*lane));
         if (!result.simulatedCheck.empty()) {
             m_Out.Print(FormatText("  [%d] ", lane->Number()) + result.simulatedCheck);
@@ -378,45 +385,38 @@ int CManyUpdate::Summarise() {
         if (result.resetHint) {
             m_Out.Print(FormatText("  [%d] ", lane->Number()) + LoadText(TXT_RESET_HINT));
         }
-        nlohmann::ordered_json entry;
-        entry["number"] = lane->Number();
-        entry["device"] = lane->Label();
-        entry["path"] = result.controller.path;
-        entry["row"] = result.controller.row;
-        entry["version_word"] = result.versionKnown ? nlohmann::ordered_json(result.versionWord)
-                                                    : nlohmann::ordered_json(nullptr);
-        entry["version"] = result.versionText;
-        entry["outcome"] = LaneOutcomeName(result.outcome);
-        entry["end"] = UpdateEndName(result.end);
-        entry["controller_touched"] = result.controllerTouched;
-        entry["reset_hint"] = result.resetHint;
-        entry["seconds"] = result.seconds;
-        entry["message"] = result.sentence;
-        if (!result.simulatedCheck.empty()) {
-            entry["simulated_check"] = result.simulatedCheck;
-        }
-        controllers.push_back(std::move(entry));
+        controllers.push_back(UpdateResultJson(result, lane->Number(), lane->Label()));
     }
     m_Out.Print(FormatText("Upgraded %u of %u controller%s.", static_cast<unsigned>(upgraded),
                            static_cast<unsigned>(m_Lanes.size()),
                            m_Lanes.size() == 1 ? "" : "s"));
-    const int status = m_Lanes.empty() || found == 0 ? EXIT_STATUS_NO_DEVICE
-                       : upgraded == m_Lanes.size()  ? EXIT_STATUS_OK
-                                                     : EXIT_STATUS_FAILED;
-    if (m_Options.json) {
-        nlohmann::ordered_json summary;
-        summary["image"] = m_Options.imagePath;
-        summary["controllers"] = std::move(controllers);
-        summary["upgraded"] = upgraded;
-        summary["total"] = m_Lanes.size();
-        summary["exit_status"] = status;
-        std::printf("%s\n", summary.dump(2).c_str());
-        std::fflush(stdout);
-    }
+    int status = ManyUpdateExitStatus(results);
     if (m_Out.OutputLost() && status == EXIT_STATUS_OK) {
-        return EXIT_STATUS_FAILED;
+        status = EXIT_STATUS_FAILED;
     }
+    PrintSummaryJson(std::move(controllers), upgraded, status, "");
     return status;
+}
+
+int CManyUpdate::EndEarly(int status, const std::string& sentence) {
+    PrintError(sentence);
+    PrintSummaryJson(nlohmann::ordered_json::array(), 0, status, sentence);
+    return status;
+}
+
+void CManyUpdate::PrintSummaryJson(nlohmann::ordered_json controllers, size_t upgraded,
+                                   int status, const std::string& error) {
+    if (!m_Options.json) {
+        return;
+    }
+    nlohmann::ordered_json summary;
+    summary["image"] = m_Options.imagePath;
+    summary["controllers"] = std::move(controllers);
+    summary["upgraded"] = upgraded;
+    summary["total"] = summary["controllers"].size();
+    summary["exit_status"] = status;
+    summary["error"] = error.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(error);
+    PrintJson(summary);
 }
 
 int CManyUpdate::RunTogether() {
@@ -426,8 +426,7 @@ int CManyUpdate::RunTogether() {
         return EXIT_STATUS_USAGE;
     }
     if (m_Targets.empty()) {
-        PrintError("No supported controller found.");
-        return EXIT_STATUS_NO_DEVICE;
+        return EndEarly(EXIT_STATUS_NO_DEVICE, "No supported controller found.");
     }
     for (LaneTarget& target : m_Targets) {
         m_Out.AddLane(static_cast<int>(m_Lanes.size()) + 1, target.label);
@@ -561,7 +560,10 @@ int CManyUpdate::RunStation() {
     const std::string question =
         "Update every controller that is plugged in with " + m_Options.imagePath + "? [y/N]";
     if (!Confirm(question)) {
-        return EXIT_STATUS_FAILED;
+        // Nothing was sent: a Ctrl-C at the prompt is the user's interrupt, any other no a
+        // cancellation.
+        return m_Signals > 0 ? EndEarly(EXIT_STATUS_INTERRUPTED, "Interrupted before the update started.")
+                             : EndEarly(EXIT_STATUS_FAILED, "The update was cancelled.");
     }
     m_Out.Print(m_Options.count != 0
                     ? FormatText("Waiting for controllers (%u in all; Ctrl-C ends).", m_Options.count)
@@ -611,13 +613,13 @@ int CManyUpdate::Run() {
         for (const std::string* folder : {&m_Options.traceFolder, &m_Options.logFolder}) {
             std::string reason;
             if (!folder->empty() && !PrepareFolder(*folder, &reason)) {
-                PrintError("Cannot use the folder '" + *folder + "': " + reason + ".");
-                return EXIT_STATUS_FAILED;
+                return EndEarly(EXIT_STATUS_FAILED,
+                                "Cannot use the folder '" + *folder + "': " + reason + ".");
             }
         }
     }
-    if (!PrepareImage()) {
-        return EXIT_STATUS_FAILED;
+    if (const std::string problem = PrepareImage(); !problem.empty()) {
+        return EndEarly(EXIT_STATUS_FAILED, problem);
     }
     m_Loop.WatchFd(m_Interrupts.Fd(), [this] { OnSignal(); });
     const int status = m_Options.station ? RunStation() : RunTogether();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -14,39 +15,88 @@
 #include "cli/exit_status.h"
 #include "cli/guidance_text.h"
 #include "cli/image_plan.h"
+#include "cli/json_output.h"
 #include "cli/process_setup.h"
-#include "cli/simulated_check.h"
-#include "cli/update_end_sentence.h"
+#include "cli/update_result.h"
 #include "device/hid_platform.h"
 #include "image/image_load.h"
 
 namespace {
 
-// After an update of a simulated controller: what it holds, printed, and whether that is the
-// image completely.
-bool ReportSimulatedController(const DeviceChoice& choice, const std::string& imagePath,
-                               std::shared_ptr<const std::vector<uint8_t>> updaterImage) {
-    if (choice.kind != DeviceKind::Simulated) {
-        return false;
+// What the command learns on its way, and how it ends: the sentence on standard error (with the
+// reset hint where it applies) and, with --json, the one object on standard output.
+class CSingleUpdate {
+public:
+    CSingleUpdate(const CommandContext& context, const std::string& imagePath, bool json)
+        : m_Device(context.common.device), m_ImagePath(imagePath), m_Json(json) {}
+
+    LaneResult& Result() { return m_Result; }
+    // Where the lines and progress go: standard error with --json, which keeps standard output
+    // for the object.
+    std::FILE* Out() const { return m_Json ? stderr : stdout; }
+
+    // Ends before the update ran: `outcome` with `sentence`.
+    int EndEarly(LaneOutcome outcome, const std::string& sentence, bool interrupted = false) {
+        m_Result.outcome = outcome;
+        m_Result.sentence = sentence;
+        m_Result.interrupted = interrupted;
+        return End();
     }
-    const SimulatedCheck check = CheckSimulatedController(choice.sim, imagePath, std::move(updaterImage));
-    if (!check.checked && check.sentence.empty()) {
-        return false;
+
+    // No controller was found: the sentence, and what to try.
+    int EndWithoutController(const DeviceChoice& choice) {
+        NoControllerText text = DescribeNoControllerText(choice);
+        m_Guidance = std::move(text.guidance);
+        return EndEarly(LaneOutcome::NotFound, text.sentence);
     }
-    std::printf("%s\n", check.sentence.c_str());
-    std::fflush(stdout);
-    return check.holds;
-}
+
+    int End() {
+        const int status = UpdateExitStatus(m_Result);
+        if (!m_Result.sentence.empty()) {
+            PrintError(m_Result.sentence);
+        }
+        if (!m_Result.guidance.empty()) {
+            m_Guidance.insert(m_Guidance.begin(), m_Result.guidance);
+        }
+        if (!m_Guidance.empty()) {
+            PrintGuidance(m_Guidance);
+        }
+        if (m_Result.resetHint) {
+            std::fprintf(stderr, "%s\n", LoadText(TXT_RESET_HINT).c_str());
+        }
+        if (m_Json) {
+            // One controller's element of the summary of several, with the image beside it.
+            nlohmann::ordered_json object;
+            object["image"] = m_ImagePath;
+            object.update(UpdateResultJson(m_Result, 1, m_Device));
+            object["exit_status"] = status;
+            object["error"] = m_Result.sentence.empty() ? nlohmann::ordered_json(nullptr)
+                                                        : nlohmann::ordered_json(m_Result.sentence);
+            PrintJson(object);
+        }
+        return status;
+    }
+
+private:
+    std::string m_Device;
+    std::string m_ImagePath;
+    bool m_Json;
+    LaneResult m_Result;
+    std::vector<std::string> m_Guidance;  // lines after the sentence on what to try
+};
 
 }  // namespace
 
-int RunUpdateCommand(const CommandContext& context, const std::string& imagePath, bool assumeYes) {
+int RunUpdateCommand(const CommandContext& context, const std::string& imagePath, bool assumeYes,
+                     bool json) {
     std::string error;
     std::optional<DeviceChoice> choice = ChooseDevice(context.common.device, &error);
     if (!choice) {
         PrintError(error);
         return EXIT_STATUS_USAGE;
     }
+    CSingleUpdate update(context, imagePath, json);
+    std::FILE* const out = update.Out();
     // Checked before anything is sent, the way the update itself reads it (a FIFO or a device
     // is refused without being opened for a read that could wait for ever): inside the update, a
     // file that cannot be read would end it without a word of why.
@@ -54,8 +104,7 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
     {
         const ImageLoad load = LoadImageFile(imagePath);
         if (!load.Ok()) {
-            PrintError(ImageLoadSentence(load, imagePath));
-            return EXIT_STATUS_FAILED;
+            return update.EndEarly(LaneOutcome::Refused, ImageLoadSentence(load, imagePath));
         }
         // The dialog would refuse such an image only after its confirmation had shown the
         // versions in the file's first bytes, whatever they are. Refused here, as inspect refuses
@@ -66,13 +115,12 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
         plan = PlanImageBytes(*load.bytes);
     }
     if (const std::string refusal = ImageRefusal(plan, ImageProtocol::Any); !refusal.empty()) {
-        PrintError(ImageRefusalSentence(imagePath, refusal));
-        return EXIT_STATUS_FAILED;
+        return update.EndEarly(LaneOutcome::Refused, ImageRefusalSentence(imagePath, refusal));
     }
 
     ConsoleViewOptions viewOptions;
-    viewOptions.out = stdout;
-    viewOptions.progressBar = IsTerminal(STDOUT_FILENO);
+    viewOptions.out = out;
+    viewOptions.progressBar = IsTerminal(out == stdout ? STDOUT_FILENO : STDERR_FILENO);
     viewOptions.confirm = assumeYes                  ? ConfirmMode::Yes
                           : IsTerminal(STDIN_FILENO) ? ConfirmMode::Ask
                                                      : ConfirmMode::Cancel;
@@ -82,75 +130,59 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
     CDialogSession session(choice->platform, context.transcript, viewOptions);
     if (!session.Start() && !session.WaitForArrival(context.common.waitSeconds)) {
         if (session.Interrupted()) {
-            PrintError("Interrupted before the update started.");
-            return EXIT_STATUS_FAILED;
+            return update.EndEarly(LaneOutcome::NotReady, "Interrupted before the update started.",
+                                   session.SignalArrived());
         }
-        PrintNoController(*choice);
-        return EXIT_STATUS_NO_DEVICE;
+        return update.EndWithoutController(*choice);
     }
-    const ConnectedController controller = DescribeConnected(session.Dialog());
+    LaneResult& result = update.Result();
+    RecordStartUp(session.Dialog(), &result);
     if (session.Interrupted()) {
-        PrintError("Interrupted before the update started.");
-        return EXIT_STATUS_FAILED;
+        return update.EndEarly(LaneOutcome::NotReady, "Interrupted before the update started.",
+                               session.SignalArrived());
     }
+    const ConnectedController& controller = result.controller;
     // The window would leave its button disabled: only a failed information query does that.
     if (!session.View().ButtonEnabled()) {
-        PrintError("The update cannot start: the controller at " + controller.path +
-                   " did not answer the information query.");
-        return EXIT_STATUS_FAILED;
+        return update.EndEarly(LaneOutcome::NotReady,
+                               "The update cannot start: the controller at " + controller.path +
+                                   " did not answer the information query.");
     }
-    std::printf("Controller: %s\n", ControllerSummary(controller).c_str());
-    const CUpdateDlg& started = session.Dialog();
-    std::printf("Firmware: %s\n", DeviceVersionSummary(controller, started.Identity().version.load(),
-                                                        started.Identity().versionKnown.load())
-                                       .c_str());
+    std::fprintf(out, "Controller: %s\n", ControllerSummary(controller).c_str());
+    std::fprintf(out, "Firmware: %s\n", result.versionText.c_str());
     // Nobody would see the confirmation or the progress (`| head` that has gone): nothing is sent.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        PrintError("The update did not start: its output was closed.");
-        return EXIT_STATUS_FAILED;
+    if (std::fflush(out) != 0 || std::ferror(out) != 0) {
+        return update.EndEarly(LaneOutcome::NotReady,
+                               "The update did not start: its output was closed.");
     }
 
     const std::string refusal =
         ImageRefusal(plan, controller.row == 3 ? ImageProtocol::Block : ImageProtocol::Framed);
     if (!refusal.empty()) {
-        PrintError(ImageRefusalSentence(imagePath, refusal));
-        return EXIT_STATUS_FAILED;
+        return update.EndEarly(LaneOutcome::Refused, ImageRefusalSentence(imagePath, refusal));
     }
 
     // The confirmation shows both versions as numbers; one that would not be an upgrade is also
     // said in words, from the words the dialog compares when it asks.
     if (!plan.scan.leading.empty()) {
+        const CUpdateDlg& dlg = session.Dialog();
         const uint32_t imageVersion = plan.scan.leading.front().header.dwVersion;
-        session.View().SetConfirmationNote([&started, imageVersion] {
-            return ImageVersionNote(imageVersion, started.Identity().version.load(),
-                                    started.Identity().versionKnown.load());
+        session.View().SetConfirmationNote([&dlg, imageVersion] {
+            return ImageVersionNote(imageVersion, dlg.Identity().version.load(),
+                                    dlg.Identity().versionKnown.load());
         });
     }
+    const auto started = std::chrono::steady_clock::now();
     const UpdateOutcome outcome = session.RunUpdate();
-    CUpdateDlg& dlg = session.Dialog();
-    // What the simulated controller holds is news only once part of the image went to it: after
-    // a cancelled confirmation it would only say that it holds nothing. A success shown without
-    // that would be the updater's fault, and the verdict then says what the controller holds.
-    const bool simulatedHolds =
-        (dlg.ControllerTouched() || outcome == UpdateOutcome::Succeeded) &&
-        ReportSimulatedController(*choice, imagePath, dlg.Image());
-    if (outcome == UpdateOutcome::Succeeded) {
-        if (choice->kind == DeviceKind::Simulated && !simulatedHolds) {
-            // The simulated controller is the oracle: success over an image it does not hold
-            // is a fault of the updater, and a script must not take it for a success.
-            PrintError("The update reported success, but the simulated controller does not hold "
-                       "the image.");
-            return EXIT_STATUS_FAILED;
-        }
-        return EXIT_STATUS_OK;
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    RecordUpdateEnd(outcome, session.Dialog(),
+                    choice->kind == DeviceKind::Simulated ? &choice->sim : nullptr, imagePath,
+                    &result);
+    result.interrupted = session.SignalArrived();
+    if (!result.simulatedCheck.empty()) {
+        std::fprintf(out, "%s\n", result.simulatedCheck.c_str());
+        std::fflush(out);
     }
-    const FailedUpdateReport report = ReportFailedUpdate(outcome, dlg, controller.path);
-    PrintError(report.sentence);
-    if (!report.guidance.empty()) {
-        PrintGuidance({report.guidance});
-    }
-    if (report.resetHint) {
-        std::fprintf(stderr, "%s\n", LoadText(TXT_RESET_HINT).c_str());
-    }
-    return EXIT_STATUS_FAILED;
+    return update.End();
 }

@@ -12,24 +12,6 @@
 #include "cli/update_end_sentence.h"
 #include "text/texts.h"
 
-const char* LaneOutcomeName(LaneOutcome outcome) {
-    switch (outcome) {
-        case LaneOutcome::Upgraded:
-            return "upgraded";
-        case LaneOutcome::Failed:
-            return "failed";
-        case LaneOutcome::NotFound:
-            return "no controller";
-        case LaneOutcome::NotReady:
-            return "not ready";
-        case LaneOutcome::Refused:
-            return "image refused";
-        case LaneOutcome::NotUpdated:
-            return "not updated";
-    }
-    return "?";
-}
-
 CUpdateLane::CUpdateLane(LaneTarget target, const LaneSettings& settings, CLaneOutput& out)
     : m_Target(std::move(target)), m_Settings(settings), m_Out(out) {}
 
@@ -154,6 +136,7 @@ void CUpdateLane::Run() {
             Update(session);
         }
         std::lock_guard lock(m_Lock);
+        m_Result.interrupted = session.SignalArrived();
         m_Session = nullptr;
     }
     {
@@ -192,12 +175,7 @@ void CUpdateLane::StartUp(CDialogSession& session) {
                                 : "No supported controller at " + m_Target.label + ".";
         return;
     }
-    CUpdateDlg& dlg = session.Dialog();
-    m_Result.controller = DescribeConnected(dlg);
-    m_Result.versionWord = dlg.Identity().version.load();
-    m_Result.versionKnown = dlg.Identity().versionKnown.load();
-    m_Result.versionText =
-        DeviceVersionSummary(m_Result.controller, m_Result.versionWord, m_Result.versionKnown);
+    RecordStartUp(session.Dialog(), &m_Result);
     if (session.Interrupted()) {
         m_Result.outcome = LaneOutcome::NotReady;
         m_Result.sentence = "Interrupted before the update started.";
@@ -224,33 +202,6 @@ void CUpdateLane::Update(CDialogSession& session) {
     const UpdateOutcome outcome = session.RunUpdate();
     m_Result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    CUpdateDlg& dlg = session.Dialog();
-    const std::string& path = m_Result.controller.path;
-    m_Result.controllerTouched = dlg.ControllerTouched();
-    m_Result.end = dlg.LastUpdateEnd();
-    bool holds = false;
-    if (m_Target.simulated && (dlg.ControllerTouched() || outcome == UpdateOutcome::Succeeded)) {
-        const SimulatedCheck check =
-            CheckSimulatedController(m_Target.sim, m_Settings.imagePath, dlg.Image());
-        m_Result.simulatedCheck = check.sentence;
-        holds = check.holds;
-    }
-    if (outcome == UpdateOutcome::Succeeded) {
-        if (m_Target.simulated && !holds) {
-            m_Result.outcome = LaneOutcome::Failed;
-            m_Result.sentence =
-                "The update reported success, but the simulated controller does "
-                "not hold the image.";
-            return;
-        }
-        m_Result.outcome = LaneOutcome::Upgraded;
-        return;
-    }
-    const FailedUpdateReport report = ReportFailedUpdate(outcome, dlg, path);
-    m_Result.outcome =
-        outcome == UpdateOutcome::Cancelled ? LaneOutcome::NotUpdated : LaneOutcome::Failed;
-    m_Result.end = report.end;
-    m_Result.sentence = report.sentence;
-    m_Result.resetHint = report.resetHint;
-    m_Result.guidance = report.guidance;
+    RecordUpdateEnd(outcome, session.Dialog(), m_Target.simulated ? &m_Target.sim : nullptr,
+                    m_Settings.imagePath, &m_Result);
 }

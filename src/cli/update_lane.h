@@ -24,6 +24,7 @@
 #include "cli/dialog_session.h"
 #include "cli/image_plan.h"
 #include "cli/lane_output.h"
+#include "cli/update_result.h"
 #include "cli/link_gate.h"
 #include "image/image_load.h"
 #include "session/update_end.h"
@@ -53,35 +54,6 @@ struct LaneSettings {
     std::vector<std::string> inputs;  // files a transcript or log must never write over
     // Called on the lane's thread when it has started or ended (the command's loop wakes).
     std::function<void()> onChange;
-};
-
-// How a lane ended.
-enum class LaneOutcome {
-    Upgraded,    // the success message was shown (and a simulated controller holds the image)
-    Failed,      // the update ran and ended without success
-    NotFound,    // no supported controller at the lane's place
-    NotReady,    // found, but the update could not start (no answer to the information query,
-                 // its output lost, a signal before the confirmation, a log that cannot be written)
-    Refused,     // the updater refuses the image for this controller's protocol; nothing sent
-    NotUpdated,  // the confirmation was not given, or the program was stopped before Go
-};
-
-// "upgraded", "failed", "no controller", "not ready", "image refused", "not updated".
-const char* LaneOutcomeName(LaneOutcome outcome);
-
-struct LaneResult {
-    ConnectedController controller;  // row 0 when none was found
-    uint32_t versionWord = 0;
-    bool versionKnown = false;
-    std::string versionText;  // DeviceVersionSummary's
-    LaneOutcome outcome = LaneOutcome::NotUpdated;
-    UpdateEnd end = UpdateEnd::None;  // how the dialog's update ended
-    bool controllerTouched = false;
-    bool resetHint = false;      // the user is told to reset the controller
-    std::string sentence;        // why it ended without success; empty for Upgraded
-    std::string guidance;        // what to do about it (boot mode); empty for none
-    std::string simulatedCheck;  // a simulated controller's check; empty for real ones
-    double seconds = 0;          // from Go to the update's end
 };
 
 class CUpdateLane {

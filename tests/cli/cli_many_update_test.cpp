@@ -112,7 +112,9 @@ TEST_P(CliOneFailsTest, TheOthersFinish) {
     const OneFailsCase& c = GetParam();
     ChildResult result;
     const nlohmann::json summary = RunJson({"sim:row3", c.failing, "sim:row1"}, &result);
-    EXPECT_EQ(result.exitCode, 1) << result.err;
+    // Each fails after part of the image went out: that controller may be half updated.
+    EXPECT_EQ(result.exitCode, 4) << result.err;
+    EXPECT_EQ(summary["exit_status"], 4);
     ASSERT_TRUE(summary.is_object()) << result.out;
     EXPECT_EQ(summary["upgraded"], 2);
     const nlohmann::json& controllers = summary["controllers"];
@@ -159,7 +161,7 @@ TEST_F(CliManyUpdateTest, CtrlCStopsThemAll) {
     child.Signal(SIGINT);
     const ChildResult result = child.Wait(kBoundMs);
     ASSERT_TRUE(result.exited) << result.err;
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 4) << "stopped after part of the image went out";
     EXPECT_NE(result.out.find("Stopping every update"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("Firmware upgraded!"), std::string::npos) << result.out;
     for (int n = 1; n <= 3; ++n) {
@@ -272,7 +274,6 @@ const UsageCase kUsageCases[] = {
     {"AllWithDevices", {"--all", "--device", "sim:row1"}},
     {"AllAndStation", {"--all", "--station"}},
     {"CountWithoutStation", {"--device", "sim:row1", "--device", "sim:row3", "--count", "2"}},
-    {"JsonForOneController", {"--device", "sim:row1", "--json"}},
     {"AutoBesideOthers", {"--device", "auto", "--device", "sim:row1"}},
     {"SameControllerTwice", {"--device", "sim:row1", "--device", "sim:row1"}},
     {"LogToStandardError", {"--device", "sim:row1", "--device", "sim:row3", "--log", "-"}},

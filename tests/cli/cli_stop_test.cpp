@@ -33,6 +33,9 @@ struct StopCase {
     std::string device;
     std::string errors;    // all of standard error
     std::string lastLine;  // the worker's last line in the transcript; empty: not checked
+    // 5: the user's interrupt before anything was sent; 4: part of the image was sent, so the
+    // controller may be half updated (a closed output too); 1: a closed output before that.
+    int status;
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) {
@@ -80,7 +83,7 @@ protected:
 };
 
 // Each ends by itself (the link is never cut, which would come 3 s after the first stop), with
-// the documented sentences and exit status 1, and with the transcript complete.
+// the documented sentences and exit status, and with the transcript complete.
 TEST_P(CliStopTest, EndsAsDocumented) {
     const StopCase& c = GetParam();
     const std::string image = WriteImage("image.dat", {TestSection(105, 32 * 200)});
@@ -102,7 +105,7 @@ TEST_P(CliStopTest, EndsAsDocumented) {
     const ChildResult result = child.Wait(kBoundMs);
 
     ASSERT_TRUE(result.exited) << "killed or hung; stderr: " << result.err;
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, c.status);
     // A controller sent a start may have erased part of its flash, busy or not.
     const bool hinted = c.moment == Moment::Transfer || c.moment == Moment::Busy;
     EXPECT_EQ(result.err, c.errors + (hinted ? LoadText(TXT_RESET_HINT) + "\n" : std::string()));
@@ -142,30 +145,30 @@ const std::string kFramedExit = TranscriptLog("Exit Usb_UpdateThread\n");
 const std::string kBlockEnd = TranscriptButton(true);
 
 const StopCase kStopCases[] = {
-    {"SigintAtThePrompt", SIGINT, Moment::Prompt, "sim:row1", kCancelled, ""},
-    {"SigtermAtThePrompt", SIGTERM, Moment::Prompt, "sim:row3", kCancelled, ""},
-    {"SighupAtThePrompt", SIGHUP, Moment::Prompt, "sim:row1", kCancelled, ""},
-    {"SigintDuringTheQuery", SIGINT, Moment::StartUp, "sim:row3,latency=300", kBeforeStart, ""},
-    {"SigtermDuringTheQuery", SIGTERM, Moment::StartUp, "sim:row1,latency=300", kBeforeStart, ""},
-    {"SighupDuringTheQuery", SIGHUP, Moment::StartUp, "sim:row3,latency=300", kBeforeStart, ""},
+    {"SigintAtThePrompt", SIGINT, Moment::Prompt, "sim:row1", kCancelled, "", 5},
+    {"SigtermAtThePrompt", SIGTERM, Moment::Prompt, "sim:row3", kCancelled, "", 5},
+    {"SighupAtThePrompt", SIGHUP, Moment::Prompt, "sim:row1", kCancelled, "", 5},
+    {"SigintDuringTheQuery", SIGINT, Moment::StartUp, "sim:row3,latency=300", kBeforeStart, "", 5},
+    {"SigtermDuringTheQuery", SIGTERM, Moment::StartUp, "sim:row1,latency=300", kBeforeStart, "", 5},
+    {"SighupDuringTheQuery", SIGHUP, Moment::StartUp, "sim:row3,latency=300", kBeforeStart, "", 5},
     {"OutputClosedDuringTheQuery", kCloseOutput, Moment::StartUp, "sim:row1,latency=300",
-     kOutputBeforeStart, ""},
+     kOutputBeforeStart, "", 1},
     {"SigtermDuringFramedTransfer", SIGTERM, Moment::Transfer, "sim:row1,latency=20", kInterrupted,
-     kFramedExit},
+     kFramedExit, 4},
     {"SighupDuringFramedTransfer", SIGHUP, Moment::Transfer, "sim:row1,latency=20", kInterrupted,
-     kFramedExit},
+     kFramedExit, 4},
     {"OutputClosedDuringFramedTransfer", kCloseOutput, Moment::Transfer, "sim:row1,latency=20",
-     kInterruptedByOutput, kFramedExit},
+     kInterruptedByOutput, kFramedExit, 4},
     {"SigintDuringBlockTransfer", SIGINT, Moment::Transfer, "sim:row3,latency=20", kInterrupted,
-     kBlockEnd},
+     kBlockEnd, 4},
     {"SigtermDuringBlockTransfer", SIGTERM, Moment::Transfer, "sim:row3,latency=20", kInterrupted,
-     kBlockEnd},
+     kBlockEnd, 4},
     {"SighupDuringBlockTransfer", SIGHUP, Moment::Transfer, "sim:row3,latency=20", kInterrupted,
-     kBlockEnd},
+     kBlockEnd, 4},
     {"SigintWhileTheControllerIsBusy", SIGINT, Moment::Busy, "sim:row3,busy=100000",
-     kInterruptedWhileBusy, ""},
+     kInterruptedWhileBusy, "", 4},
     {"OutputClosedDuringBlockTransfer", kCloseOutput, Moment::Transfer, "sim:row3,latency=20",
-     kInterruptedByOutput, kBlockEnd},
+     kInterruptedByOutput, kBlockEnd, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliStopTest, testing::ValuesIn(kStopCases),

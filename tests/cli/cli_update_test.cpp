@@ -140,7 +140,8 @@ TEST_P(CliUpdateEndTest, SaysHowItEndedAndWhatTheControllerHolds) {
     const std::string image = WriteImage("image.dat", {TestSection(105, 300)});
     const ChildResult result = Run({"update", image, "--device", c.device, "--yes"});
     ASSERT_TRUE(result.exited) << result.err;
-    EXPECT_EQ(result.exitCode, 1);
+    // A script tells "may be half updated" from "holds what it held" by the status alone.
+    EXPECT_EQ(result.exitCode, c.resetHint ? 4 : 1);
     const std::string hint = LoadText(TXT_RESET_HINT);
     const std::string expected =
         "tolvex-cli: " + c.sentence + "\n" + (c.resetHint ? hint + "\n" : std::string());
@@ -200,7 +201,7 @@ TEST_F(CliUpdateTest, RemovalDuringTheUpdateIsDeliveredOnceTheWorkerHasEnded) {
         const ChildResult result = Run({"update", image, "--device", "sim:row3,unplug-after=20",
                                         "--yes", "--trace", Path("trace.txt")});
         ASSERT_TRUE(result.exited) << result.err;
-        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.exitCode, 4);
         const std::vector<std::string> trace = ReadLines(Path("trace.txt"));
         ASSERT_GE(trace.size(), 3u);
         EXPECT_EQ(trace[trace.size() - 3], "button\t0") << "run " << run;
@@ -208,11 +209,12 @@ TEST_F(CliUpdateTest, RemovalDuringTheUpdateIsDeliveredOnceTheWorkerHasEnded) {
     }
 }
 
-TEST_F(CliUpdateTest, FailureReplyOfTheControllerExitsOne) {
+// The failure reply comes after the update's start: the controller may hold part of the image.
+TEST_F(CliUpdateTest, FailureReplyOfTheControllerExitsFour) {
     const std::string image = WriteImage("image.dat", {TestSection(105, 300)});
     const ChildResult result = Run({"update", image, "--device", "sim:row1,error-at=3", "--yes"});
     ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 4);
     EXPECT_NE(result.out.find("Tolvex Update v2.00: Firmware update failure"), std::string::npos)
         << result.out;
     EXPECT_EQ(result.out.find("Firmware upgraded!"), std::string::npos);
@@ -230,7 +232,7 @@ TEST_F(CliUpdateTest, CtrlCStopsTheUpdateCleanly) {
     const ChildResult result = child.Wait(kBoundMs);
 
     ASSERT_TRUE(result.exited) << "killed or hung; stderr: " << result.err;
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 4);
     EXPECT_NE(result.err.find(LoadText(TXT_RESET_HINT)), std::string::npos) << result.err;
     EXPECT_EQ(result.out.find("progress 100"), std::string::npos) << "stopped before the end";
 
