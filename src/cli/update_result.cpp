@@ -111,10 +111,10 @@ int UpdateExitStatus(const LaneResult& result) {
     if (result.mayBeHalfUpdated) {
         return EXIT_STATUS_HALF_UPDATED;
     }
-    if (result.interrupted) {
-        return EXIT_STATUS_INTERRUPTED;
+    if (result.outcome == LaneOutcome::NotFound) {
+        return EXIT_STATUS_NO_DEVICE;
     }
-    return result.outcome == LaneOutcome::NotFound ? EXIT_STATUS_NO_DEVICE : EXIT_STATUS_FAILED;
+    return result.interrupted ? EXIT_STATUS_INTERRUPTED : EXIT_STATUS_FAILED;
 }
 
 int ManyUpdateExitStatus(const std::vector<const LaneResult*>& results) {

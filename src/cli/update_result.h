@@ -67,7 +67,7 @@ void RecordUpdateEnd(UpdateOutcome outcome, const CUpdateDlg& dlg, const SimDevi
 nlohmann::ordered_json UpdateResultJson(const LaneResult& result, int number,
                                         const std::string& label);
 
-// exit_status.h: 0 upgraded, 4 may be half updated, 5 interrupted, 3 no controller, else 1.
+// exit_status.h: 0 upgraded, 4 may be half updated, 3 no controller, 5 interrupted, else 1.
 int UpdateExitStatus(const LaneResult& result);
 // Of several controllers: 0 every one upgraded, 3 none found, 4 any may be half updated, 5 any
 // interrupted (and not upgraded), else 1. Station mode ends at Ctrl-C: a signal that came while

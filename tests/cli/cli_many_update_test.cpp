@@ -284,4 +284,103 @@ const UsageCase kUsageCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cli, CliManyUsageTest, testing::ValuesIn(kUsageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// How the whole command ends, in its status and its summary object, which comes also when the
+// command ends before any controller (the image refused or unreadable).
+enum class ManyImage { Good, Refused, Missing, Trailer };
+
+struct ManyEndCase {
+    const char* name;
+    ManyImage image;
+    std::vector<std::string> devices;
+    bool yes;
+    int status;
+    std::vector<std::string> outcomes;  // of each controller, in order; empty: none in the summary
+    bool error;                         // the summary carries the sentence of an early end
+};
+
+void PrintTo(const ManyEndCase& c, std::ostream* os) { *os << c.name; }
+
+class CliManyEndTest : public CliManyUpdateTest, public testing::WithParamInterface<ManyEndCase> {};
+
+TEST_P(CliManyEndTest, StatusAndSummary) {
+    const ManyEndCase& c = GetParam();
+    std::string image = Path("missing.dat");
+    if (c.image == ManyImage::Good) image = Image();
+    if (c.image == ManyImage::Refused)
+        image = WriteImage("refused.dat", {Claiming(TestSection(105, 64), 65)});
+    if (c.image == ManyImage::Trailer)
+        image = WriteFile("trailer.dat", ImageBytes({TestSection(105, 100)}, PayloadBytes(10)));
+    std::vector<std::string> args = {"update", image, "--json"};
+    if (c.yes) args.push_back("--yes");
+    for (const std::string& device : c.devices) {
+        args.push_back("--device");
+        args.push_back(device);
+    }
+    const ChildResult result = Run(args);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitCode, c.status) << result.err;
+    const nlohmann::json summary = nlohmann::json::parse(result.out, nullptr, false);
+    ASSERT_TRUE(summary.is_object()) << result.out;
+    EXPECT_EQ(summary["exit_status"], c.status);
+    EXPECT_EQ(summary["image"], image);
+    EXPECT_EQ(summary["error"].is_string(), c.error) << summary["error"];
+    if (c.error) {
+        EXPECT_NE(result.err.find("tolvex-cli: " + summary["error"].get<std::string>()),
+                  std::string::npos)
+            << result.err;
+    }
+    ASSERT_EQ(summary["controllers"].size(), c.outcomes.size());
+    for (size_t i = 0; i < c.outcomes.size(); ++i) {
+        const nlohmann::json& controller = summary["controllers"][i];
+        EXPECT_EQ(controller["outcome"], c.outcomes[i]) << i;
+        EXPECT_EQ(controller["may_be_half_updated"], c.outcomes[i] == "failed") << i;
+    }
+}
+
+const ManyEndCase kManyEndCases[] = {
+    {"ImageRefusedByEveryRow", ManyImage::Refused, {"sim:row3", "sim:row1"}, true, 1, {}, true},
+    {"ImageUnreadable", ManyImage::Missing, {"sim:row3", "sim:row1"}, true, 1, {}, true},
+    {"ImageRefusedByOneProtocol", ManyImage::Trailer, {"sim:row1", "sim:row3"}, true, 1,
+     {"upgraded", "image refused"}, false},
+    {"NotConfirmed", ManyImage::Good, {"sim:row3", "sim:row1"}, false, 1,
+     {"not updated", "not updated"}, false},
+    {"NoneThere", ManyImage::Good, {"/nonexistent/a", "/nonexistent/b"}, true, 3,
+     {"no controller", "no controller"}, false},
+    {"OneWithoutAnswerToTheQuery", ManyImage::Good, {"sim:row3", "sim:row3,serial=1:1:1,silent-info"},
+     true, 1, {"upgraded", "not ready"}, false},
+    // The one that may be half updated decides, whatever the other's reason.
+    {"OneHalfUpdatedOneNotReady", ManyImage::Good,
+     {"sim:row3,unplug-at=block.2", "sim:row3,serial=1:1:1,silent-info"}, true, 4,
+     {"failed", "not ready"}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliManyEndTest, testing::ValuesIn(kManyEndCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-C during the start-up queries of slow controllers: nothing was sent to any, so the status
+// is the interrupt's, and the summary still comes.
+TEST_F(CliManyUpdateTest, CtrlCBeforeTheTransfersIsAnInterrupt) {
+    CChildProcess child(kCli, {"update", Image(), "--yes", "--json", "--trace", Path("traces"),
+                               "--device", "sim:row3,latency=300", "--device",
+                               "sim:row1,latency=300"});
+    // Nothing reaches standard output before the summary: a query's report in a transcript says
+    // the start-up is under way.
+    const bool querying = WaitForLine(Path("traces/1-sim_row3_latency_300.trace"),
+                                      [](const std::string& line) { return line.starts_with("W\t"); });
+    ASSERT_TRUE(querying) << "no query before the bound";
+    child.Signal(SIGINT);
+    const ChildResult result = child.Wait(kBoundMs);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitCode, 5) << result.err;
+    const nlohmann::json summary = nlohmann::json::parse(result.out, nullptr, false);
+    ASSERT_TRUE(summary.is_object()) << result.out;
+    EXPECT_EQ(summary["exit_status"], 5);
+    EXPECT_EQ(summary["controllers"].size(), 2u);
+    for (const nlohmann::json& controller : summary["controllers"]) {
+        EXPECT_NE(controller["outcome"], "upgraded");
+        EXPECT_EQ(controller["controller_touched"], false);
+        EXPECT_EQ(controller["interrupted"], true);
+    }
+}
+
 }  // namespace

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
 const std::string CliTest::kCli = TOLVEX_CLI_PATH;
 
@@ -53,6 +55,18 @@ std::vector<std::string> CliTest::ReadLines(const std::string& path) const {
         lines.push_back(line);
     }
     return lines;
+}
+
+bool CliTest::WaitForLine(const std::string& path,
+                          const std::function<bool(const std::string&)>& wanted) const {
+    for (int waited = 0; waited < kBoundMs; waited += 5) {
+        const std::vector<std::string> lines = ReadLines(path);
+        if (std::any_of(lines.begin(), lines.end(), wanted)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 ChildResult CliTest::Run(const std::vector<std::string>& args) const {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ protected:
     std::string MakeFifo(const std::string& name) const;
     // The lines of a text file, without their line breaks.
     std::vector<std::string> ReadLines(const std::string& path) const;
+    // Waits, within the bound, until the text file has a line that `wanted` takes: what a child
+    // has written to its transcript, when its standard output says nothing yet. False at the bound.
+    bool WaitForLine(const std::string& path,
+                     const std::function<bool(const std::string&)>& wanted) const;
 
     ChildResult Run(const std::vector<std::string>& args) const;
 
