@@ -6,11 +6,8 @@
 
 #include "base/debug_log.h"
 #include "cli/output_file.h"
-#include "cli/simulated_check.h"
 #include "cli/transcript.h"
 #include "cli/transcript_format.h"
-#include "cli/update_end_sentence.h"
-#include "text/texts.h"
 
 CUpdateLane::CUpdateLane(LaneTarget target, const LaneSettings& settings, CLaneOutput& out)
     : m_Target(std::move(target)), m_Settings(settings), m_Out(out) {}
