@@ -161,8 +161,9 @@ TEST_P(CliInfoFailureJsonTest, PrintsTheErrorAsJson) {
     ASSERT_TRUE(info["error"].is_string()) << result.out;
     const std::string error = info["error"];
     EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
-    // The last line of standard error (a message box of the start-up may come before it).
-    EXPECT_TRUE(result.err.ends_with("tolvex-cli: " + error + "\n")) << result.err;
+    // A line of standard error (a message box of the start-up may come before it, what to try
+    // after it).
+    EXPECT_NE(result.err.find("tolvex-cli: " + error + "\n"), std::string::npos) << result.err;
     EXPECT_EQ(info["path"].is_null(), !c.found);
     EXPECT_EQ(info["row"].is_null(), !c.found);
     EXPECT_TRUE(info["version_word"].is_null());
