@@ -35,9 +35,13 @@ std::string BootModeGuidance() {
     return "To put it in boot mode: " + BootModeInstruction();
 }
 
+std::string NothingListedGuidance() {
+    return "To connect it in boot mode: " + BootModeInstruction();
+}
+
 std::vector<std::string> NoControllerGuidance() {
     return {
-        "To connect it in boot mode: " + BootModeInstruction(),
+        NothingListedGuidance(),
         "To see which controllers are present, also those that cannot be opened: tolvex-cli list",
         std::string("On Linux a controller that is present but cannot be opened needs the udev "
                     "rule ") +

@@ -20,6 +20,10 @@ std::string BootModeGuidance();
 // list what is present, and the udev rule for a controller present but not to be opened.
 std::vector<std::string> NoControllerGuidance();
 
+// The line after `list` found nothing: connect it in boot mode. The rest of the lines above would
+// send the user to `list` itself, or to a rule for a controller that `list` would have shown.
+std::string NothingListedGuidance();
+
 // A line for the confirmation when the image's version word is not newer than the controller's:
 // "The image is older than the controller's firmware." or "... the same as ...". "" when it is
 // newer, or when the controller's version is not known (not asked, no answer, or no version).

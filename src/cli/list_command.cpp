@@ -7,6 +7,7 @@
 #include "device/controller_listing.h"
 #include "cli/device_choice.h"
 #include "cli/exit_status.h"
+#include "cli/guidance_text.h"
 
 namespace {
 
@@ -68,6 +69,9 @@ int RunListCommand(const CommandContext& context, bool json) {
         PrintError(choice->kind == DeviceKind::Path
                        ? "No supported controller at " + choice->text + "."
                        : std::string("No supported controller found."));
+        if (choice->kind != DeviceKind::Simulated) {
+            PrintGuidance({NothingListedGuidance()});
+        }
         return EXIT_STATUS_NO_DEVICE;
     }
     return EXIT_STATUS_OK;

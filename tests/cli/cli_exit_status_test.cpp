@@ -64,7 +64,8 @@ const ExitCase kExitCases[] = {
     {"InfoNoControllerAtPath", {"info", "--device", "/nonexistent/hidraw"}, 3, "/nonexistent/hidraw", 4},
     {"UpdateNoControllerAtPath", {"update", "IMAGE", "--device", "/nonexistent/hidraw"}, 3,
      "No supported controller", 4},
-    {"ListNoControllerAtPath", {"list", "--device", "/nonexistent/hidraw"}, 3, "No supported controller"},
+    {"ListNoControllerAtPath", {"list", "--device", "/nonexistent/hidraw"}, 3, "No supported controller",
+     2},
     // 1: the query got no answer.
     {"SilentFramedController", {"info", "--device", "sim:row1,silent"}, 1, "did not answer the version"},
     {"SilentBlockController", {"info", "--device", "sim:row3,silent-info"}, 1,

@@ -111,6 +111,11 @@ const GuidanceCase kGuidanceCases[] = {
     {"InfoNoControllerAtPath", {"info", "--device", "/nonexistent/hidraw"}, 3,
      "tolvex-cli: No supported controller at /nonexistent/hidraw.\n" + kNoControllerGuidance,
      nullptr},
+    // list shows the controllers it cannot open too: only plugging one in is left to say.
+    {"ListNothingAtPath", {"list", "--device", "/nonexistent/hidraw"}, 3,
+     "tolvex-cli: No supported controller at /nonexistent/hidraw.\n"
+     "To connect it in boot mode: Hold down pair button and connect to PC via USB cable.\n",
+     nullptr},
     {"BootMode", {"update", "IMAGE", "--device", "sim:row2", "--yes"}, 1,
      "tolvex-cli: The controller at sim:row2 cannot be updated until it is in boot mode.\n"
      "To put it in boot mode: Hold down pair button and connect to PC via USB cable.\n",
