@@ -264,6 +264,10 @@ int RunCommandLine(int argc, char** argv) {
         return RunHelpCommand(app, topic, commands);
     }
 
+    // What a transcript's header tells of this run.
+    const TranscriptOrigin origin{"tolvex-cli " TOLVEX_VERSION,
+                                  std::vector<std::string>(argv, argv + argc)};
+
     // Several controllers at once: --all, --station, or --device more than once. --trace and
     // --log then name folders, with a file for each controller.
     const bool many = update->parsed() && (all || station || devices.size() > 1);
@@ -298,6 +302,7 @@ int RunCommandLine(int argc, char** argv) {
         options.assumeYes = assumeYes;
         options.json = json;
         options.traceFolder = common.trace;
+        options.traceOrigin = origin;
         options.logFolder = common.log;
         if (options.logFolder == "-") {
             PrintError("--log - would mix the logs of several controllers: give a folder.");
@@ -327,7 +332,7 @@ int RunCommandLine(int argc, char** argv) {
     std::unique_ptr<CTranscript> transcript;
     if (!common.trace.empty()) {
         std::string reason;
-        transcript = CTranscript::Create(common.trace, inputs, &reason);
+        transcript = CTranscript::Create(common.trace, inputs, origin, &reason);
         if (!transcript) {
             PrintError("Cannot write the transcript '" + common.trace + "': " + reason + ".");
             return EXIT_STATUS_FAILED;

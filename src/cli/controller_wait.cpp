@@ -43,6 +43,12 @@ void CControllerWait::OnReadWaiting() {
         m_Next->OnReadWaiting();
 }
 
+void CControllerWait::OnControllerFound(const std::string& path, int row,
+                                        const SupportedDevice& device) {
+    if (m_Next != nullptr)
+        m_Next->OnControllerFound(path, row, device);
+}
+
 CControllerWait::State CControllerWait::Now() const {
     std::lock_guard lock(m_Lock);
     if (!m_Open) {

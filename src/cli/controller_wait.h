@@ -38,6 +38,7 @@ public:
     void OnInputReport(const uint8_t* report, size_t length) override;
     void OnReadFailed(uint32_t code) override;
     void OnReadWaiting() override;
+    void OnControllerFound(const std::string& path, int row, const SupportedDevice& device) override;
 
     struct State {
         bool waiting = false;

@@ -200,6 +200,7 @@ LaneSettings CManyUpdate::SettingsFor(int number, const std::string& label) {
     const std::string stem = FileStem(number, label);
     if (!m_Options.traceFolder.empty()) {
         settings.tracePath = Utf8FromPath(PathFromUtf8(m_Options.traceFolder) / (stem + ".trace"));
+        settings.traceOrigin = m_Options.traceOrigin;
     }
     if (!m_Options.logFolder.empty()) {
         settings.logPath = Utf8FromPath(PathFromUtf8(m_Options.logFolder) / (stem + ".log"));

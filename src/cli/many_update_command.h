@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/transcript.h"
+
 struct ManyUpdateOptions {
     std::string imagePath;
     std::vector<std::string> devices;  // as --device gave them; empty: the system's HID stack
@@ -18,6 +20,7 @@ struct ManyUpdateOptions {
     bool assumeYes = false;
     bool json = false;      // the summary as JSON on standard output, everything else on stderr
     std::string traceFolder;  // a transcript per controller in this folder; empty: none
+    TranscriptOrigin traceOrigin;  // what each transcript's header says of the run
     std::string logFolder;    // a log per controller in this folder; empty: none
 };
 

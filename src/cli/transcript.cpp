@@ -8,12 +8,20 @@
 
 std::unique_ptr<CTranscript> CTranscript::Create(const std::string& path,
                                                  const std::vector<std::string>& inputs,
+                                                 const TranscriptOrigin& origin,
                                                  std::string* reason) {
     std::FILE* file = OpenOutputFile(path, inputs, reason);
     if (file == nullptr) {
         return nullptr;
     }
-    return std::unique_ptr<CTranscript>(new CTranscript(file));
+    std::unique_ptr<CTranscript> transcript(new CTranscript(file));
+    std::lock_guard lock(transcript->m_Lock);
+    for (const std::string& line :
+         TranscriptHeader(origin.program, TranscriptCommand(origin.arguments),
+                          std::chrono::system_clock::now())) {
+        transcript->AppendLine(line);
+    }
+    return transcript;
 }
 
 CTranscript::CTranscript(std::FILE* file) : m_File(file) {
@@ -44,6 +52,13 @@ void CTranscript::WriteHeld() {
 
 void CTranscript::Append(const std::string& line) {
     std::lock_guard lock(m_Lock);
+    const auto since = std::chrono::steady_clock::now() - m_Created;
+    AppendLine(TranscriptTimed(
+        line,
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count())));
+}
+
+void CTranscript::AppendLine(const std::string& line) {
     m_Held += line;
     m_Held += '\n';
     if (!m_Holding || m_Held.size() >= kMaxHeldBytes) {
@@ -81,3 +96,8 @@ void CTranscript::OnInputReport(const uint8_t* report, size_t length) {
 void CTranscript::OnReadFailed(uint32_t code) { Append(TranscriptReadFailed(code)); }
 
 void CTranscript::OnReadWaiting() { Flush(); }
+
+void CTranscript::OnControllerFound(const std::string& path, int row,
+                                    const SupportedDevice& device) {
+    Append(TranscriptController(path, row, device.VendorID, device.ProductID, device.ReportMode));
+}

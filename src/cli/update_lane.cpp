@@ -71,7 +71,8 @@ void CUpdateLane::Run() {
     std::string problem;
     if (!m_Settings.tracePath.empty()) {
         std::string reason;
-        transcript = CTranscript::Create(m_Settings.tracePath, m_Settings.inputs, &reason);
+        transcript = CTranscript::Create(m_Settings.tracePath, m_Settings.inputs,
+                                         m_Settings.traceOrigin, &reason);
         if (!transcript) {
             problem = "Cannot write the transcript '" + m_Settings.tracePath + "': " + reason + ".";
         }

@@ -25,6 +25,7 @@
 #include "cli/image_plan.h"
 #include "cli/lane_output.h"
 #include "cli/link_gate.h"
+#include "cli/transcript.h"
 #include "cli/update_result.h"
 #include "image/image_load.h"
 #include "session/update_end.h"
@@ -50,6 +51,7 @@ struct LaneSettings {
     ImageLoader loader;                     // the image's bytes, read once for every lane
     // Where the lane's transcript and log go; empty: none.
     std::string tracePath;
+    TranscriptOrigin traceOrigin;  // what the transcript's header says of the run
     std::string logPath;
     std::vector<std::string> inputs;  // files a transcript or log must never write over
     // Called on the lane's thread when it has started or ended (the command's loop wakes).

@@ -18,12 +18,26 @@ CHid::~CHid() {
 }
 
 int CHid::FindDevice() {
+    std::string path;
+    const int row = SearchRows(&path);
+    if (row == 0) {
+        return 0;
+    }
+    // Told after the search's lock is let go, as every trace call is made with no lock of ours.
+    if (IHidTraceSink* trace = m_Trace.load()) {
+        trace->OnControllerFound(path, row, g_SupportedDevices[static_cast<size_t>(row - 1)]);
+    }
+    return 1;
+}
+
+int CHid::SearchRows(std::string* path) {
     std::lock_guard search(m_SearchLock);
     // One listing serves every row: a listing reads a file per interface and costs about as much
     // as all the rows' matching together, and a search runs on the UI thread at every
     // notification. Each row still opens the interfaces it could match.
     const std::vector<HidInterfaceInfo> interfaces = m_Platform->EnumerateInterfaces();
-    for (const SupportedDevice& row : g_SupportedDevices) {
+    for (size_t index = 0; index < g_SupportedDevices.size(); ++index) {
+        const SupportedDevice& row = g_SupportedDevices[index];
         std::unique_ptr<IHidDeviceHandle> device;
         const int matched = MatchListed(interfaces, device, row.VendorID, row.ProductID);
         // The registration is tried once, right after row 1 whatever it gave; a failure is not
@@ -37,7 +51,8 @@ int CHid::FindDevice() {
             m_ConnectedDevice.Store(row);
             m_bDeviceFound = 1;
             device.reset();  // the search keeps no handle on the controller
-            return 1;
+            *path = DevicePath();
+            return static_cast<int>(index) + 1;
         }
     }
     m_ConnectedDevice.Store(SupportedDevice{0, 0, 0});

@@ -69,6 +69,10 @@ public:
     // A read that may wait (its bound is not 0) is about to start: the caller's step is over and
     // it blocks until the controller answers, so a sink that holds lines back writes them now.
     virtual void OnReadWaiting() {}
+    // A search found a controller at `path`: table row `row` (1, 2 or 3) with that row's IDs and
+    // report mode. Told at every search that finds one, on the searching thread.
+    virtual void OnControllerFound(const std::string& /*path*/, int /*row*/,
+                                   const SupportedDevice& /*device*/) {}
 };
 
 class CHid : public IReportLink {
@@ -80,7 +84,7 @@ public:
     CHid& operator=(const CHid&) = delete;
 
     // Searches the supported-device table in row order over one listing of the interfaces; 1 when
-    // a controller was found. The first
+    // a controller was found, which the trace sink is told (OnControllerFound). The first
     // call registers m_hNotifyWnd for device notifications (once in the life of the CHid).
     int FindDevice();
     // 1 when a present interface reports these IDs; phDevice then holds it, open, for the caller.
@@ -154,6 +158,9 @@ public:
     std::atomic<int32_t> m_bNotifyRegistered{0};
 
 private:
+    // FindDevice's search under m_SearchLock: the row it matched (1 to 3, its interface's path
+    // in *path) or 0.
+    int SearchRows(std::string* path);
     uint32_t ReadWithin(uint8_t* pDest, uint8_t count, uint32_t timeoutMs, bool traceTimeout);
     // MatchDevice on a listing already taken, so that one search lists the interfaces once.
     int MatchListed(const std::vector<HidInterfaceInfo>& interfaces,

@@ -89,7 +89,8 @@ TEST_P(CliHostileInputTest, EndsAsDocumentedAndLeavesTheImageAlone) {
     }
     EXPECT_EQ(ReadFile(image), imageBytes) << "the image was changed";
     EXPECT_FALSE(std::filesystem::exists(Path("never.txt"))) << "a link was written through";
-    for (const std::string& line : ReadLines(Path("trace.txt"))) {
+    // Most cases refuse before the transcript is made, or write it elsewhere.
+    for (const std::string& line : TranscriptSoFar(Path("trace.txt"))) {
         EXPECT_FALSE(c.status != 0 && line.starts_with("W\t")) << "sent before failing: " << line;
     }
 }

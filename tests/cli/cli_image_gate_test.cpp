@@ -182,7 +182,7 @@ TEST_P(CliRefusedUpdateTest, RefusedBeforeThePromptWithNothingSent) {
     EXPECT_EQ(result.out.find(kPrompt), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("Simulated controller:"), std::string::npos) << result.out;
 
-    const std::vector<std::string> trace = ReadLines(Path("trace.txt"));
+    const std::vector<std::string> trace = ReadTranscript(Path("trace.txt"));
     EXPECT_TRUE(std::none_of(trace.begin(), trace.end(), [](const std::string& line) {
         return line.starts_with("choose\t") || line.starts_with("message\t");
     })) << "the dialog's file choice and confirmation never came";
@@ -190,7 +190,7 @@ TEST_P(CliRefusedUpdateTest, RefusedBeforeThePromptWithNothingSent) {
     if (c.queried) {
         const ChildResult info = Run({"info", "--device", c.device, "--trace", Path("info.txt")});
         ASSERT_EQ(info.exitCode, 0) << info.err;
-        startUp = WrittenReports(ReadLines(Path("info.txt")));
+        startUp = WrittenReports(ReadTranscript(Path("info.txt")));
         ASSERT_FALSE(startUp.empty());
     }
     EXPECT_EQ(WrittenReports(trace), startUp);

@@ -345,7 +345,7 @@ protected:
             }
             return false;
         };
-        return WaitForLine(Path("trace.txt"), reached);
+        return WaitForEvent(Path("trace.txt"), reached);
     }
 };
 

@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "cli/transcript_format.h"
+#include "cli/transcript_reader.h"
 #include "support/cli_fixture.h"
 
 namespace {
@@ -79,8 +80,24 @@ TEST_F(CliManyUpdateTest, FourControllersOfMixedRowsEachHoldTheImage) {
                                                 "4-sim_row1_serial_1_2_3_latency_2.trace"}));
     for (size_t i = 0; i < traces.size(); ++i) {
         SCOPED_TRACE(traces[i]);
-        const std::vector<std::string> trace = ReadLines(Path("traces/" + traces[i]));
+        const std::vector<std::string> trace = ReadTranscript(Path("traces/" + traces[i]));
         EXPECT_TRUE(TranscriptWellFormed(trace));
+        // Each file is a transcript of its own: its header, and only its own controller found.
+        std::string refusal;
+        const std::optional<TranscriptContents> read =
+            ReadTranscriptLines(ReadLines(Path("traces/" + traces[i])), &refusal);
+        ASSERT_TRUE(read) << refusal;
+        EXPECT_EQ(read->program, "tolvex-cli " TOLVEX_VERSION);
+        const std::string row = devices[i].substr(0, 8);  // sim:row1 or sim:row3
+        size_t found = 0;
+        for (const std::string& line : read->events) {
+            if (line.starts_with("controller\t")) {
+                ++found;
+                EXPECT_NE(line.find("\t" + row + "\t" + row.substr(7) + "\t1209\t"), std::string::npos)
+                    << line;
+            }
+        }
+        EXPECT_GE(found, 1u);
         EXPECT_EQ(CountLines(trace, kSuccessMessage), 1u);
         // The framed worker's last line is in the framed controllers' transcripts only.
         const bool framed = devices[i].starts_with("sim:row1");
@@ -365,7 +382,7 @@ TEST_F(CliManyUpdateTest, CtrlCBeforeTheTransfersIsAnInterrupt) {
                                "sim:row1,latency=300"});
     // Nothing reaches standard output before the summary: a query's report in a transcript says
     // the start-up is under way.
-    const bool querying = WaitForLine(Path("traces/1-sim_row3_latency_300.trace"),
+    const bool querying = WaitForEvent(Path("traces/1-sim_row3_latency_300.trace"),
                                       [](const std::string& line) { return line.starts_with("W\t"); });
     ASSERT_TRUE(querying) << "no query before the bound";
     child.Signal(SIGINT);

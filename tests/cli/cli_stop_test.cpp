@@ -46,7 +46,7 @@ class CliStopTest : public CliTest, public testing::WithParamInterface<StopCase>
 protected:
     // True once the transcript shows a report written to the controller.
     bool QuerySent() const {
-        const std::vector<std::string> trace = ReadLines(Path("trace.txt"));
+        const std::vector<std::string> trace = TranscriptSoFar(Path("trace.txt"));
         return std::any_of(trace.begin(), trace.end(),
                            [](const std::string& line) { return line.starts_with("W\t"); });
     }
@@ -69,7 +69,7 @@ protected:
             case Moment::Busy:
                 // A reply of status 16 (busy) that echoes the start (4), as the transcript has it.
                 for (int waited = 0; waited < kBoundMs; waited += 5) {
-                    const std::vector<std::string> trace = ReadLines(Path("trace.txt"));
+                    const std::vector<std::string> trace = TranscriptSoFar(Path("trace.txt"));
                     if (std::any_of(trace.begin(), trace.end(), [](const std::string& line) {
                             return line.starts_with("R\t00 00 05 10 00 04 00");
                         }))
@@ -111,7 +111,7 @@ TEST_P(CliStopTest, EndsAsDocumented) {
     EXPECT_EQ(result.err, c.errors + (hinted ? LoadText(TXT_RESET_HINT) + "\n" : std::string()));
     EXPECT_EQ(result.out.find("progress 100"), std::string::npos) << "stopped before the end";
 
-    const std::vector<std::string> trace = ReadLines(Path("trace.txt"));
+    const std::vector<std::string> trace = ReadTranscript(Path("trace.txt"));
     EXPECT_TRUE(TranscriptWellFormed(trace));
     for (const std::string& line : trace) {
         EXPECT_EQ(line.find("link to the controller cut"), std::string::npos) << line;

@@ -9,6 +9,7 @@
 
 #include "text/texts.h"
 #include "cli/transcript_format.h"
+#include "cli/transcript_reader.h"
 #include "support/cli_fixture.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST_P(CliUpdateSuccessTest, ExitsZeroWithTheWholeTranscript) {
     }
     EXPECT_LT(result.out.rfind("progress "), result.out.find("Firmware upgraded!")) << result.out;
 
-    const std::vector<std::string> trace = ReadLines(Path("trace.txt"));
+    const std::vector<std::string> trace = ReadTranscript(Path("trace.txt"));
     EXPECT_TRUE(TranscriptWellFormed(trace));
     EXPECT_EQ(CountLines(trace, TranscriptProgress(100)), 1u);
     EXPECT_EQ(CountLines(trace, kSuccessMessage), 1u);
@@ -79,6 +80,43 @@ const SuccessCase kSuccessCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cli, CliUpdateSuccessTest, testing::ValuesIn(kSuccessCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What a bug report's transcript says of its run before any event: the program, the command
+// line as it was started, and the controller each search found, of each row.
+TEST_F(CliUpdateTest, TranscriptNamesTheRunAndTheControllerFound) {
+    const struct {
+        const char* device;
+        std::string controller;  // the controller line's fields after its time
+    } cases[] = {
+        {"sim:row1", "sim:row1\t1\t1209\t000a\t1"},
+        {"sim:row2", "sim:row2\t2\t1209\t000b\t2"},
+        {"sim:row3", "sim:row3\t3\t1209\t000c\t3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        const std::vector<std::string> args = {"info", "--device", c.device, "--trace",
+                                               Path("trace.txt")};
+        const ChildResult result = Run(args);
+        ASSERT_TRUE(result.exited) << result.err;
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        std::vector<std::string> command = {kCli};
+        command.insert(command.end(), args.begin(), args.end());
+
+        std::string refusal;
+        const std::optional<TranscriptContents> read =
+            ReadTranscriptLines(ReadLines(Path("trace.txt")), &refusal);
+        ASSERT_TRUE(read) << refusal;
+        EXPECT_EQ(read->program, "tolvex-cli " TOLVEX_VERSION);
+        EXPECT_EQ(read->command, TranscriptCommand(command));
+        std::vector<std::string> found;
+        for (const std::string& line : read->events) {
+            if (line.starts_with("controller\t")) {
+                found.push_back(line.substr(line.find('\t', 11) + 1));
+            }
+        }
+        EXPECT_EQ(found, std::vector<std::string>{c.controller}) << "info searches once";
+    }
+}
+
 // Without a terminal nobody can confirm: the confirmation is answered Cancel, as closing the
 // box would, and the selection step logs it.
 TEST_F(CliUpdateTest, NoTerminalAndNoYesCancelsTheConfirmation) {
@@ -96,7 +134,7 @@ TEST_F(CliUpdateTest, NoTerminalAndNoYesCancelsTheConfirmation) {
 
         const std::vector<std::string> log = ReadLines(Path("log.txt"));
         EXPECT_EQ(std::count(log.begin(), log.end(), "MessageBox == IDCANCEL"), 1) << "log";
-        const std::vector<std::string> trace = ReadLines(Path("trace.txt"));
+        const std::vector<std::string> trace = ReadTranscript(Path("trace.txt"));
         EXPECT_EQ(CountLines(trace, TranscriptLog("MessageBox == IDCANCEL\n")), 1u);
         EXPECT_EQ(CountLines(trace, TranscriptProgress(100)), 0u);
         const bool cancelAnswered = std::any_of(trace.begin(), trace.end(), [](const std::string& l) {
@@ -114,7 +152,7 @@ TEST_F(CliUpdateTest, UnreadableImageEndsBeforeTheControllerIsTouched) {
     EXPECT_EQ(LineCount(result.err), 1u) << result.err;
     EXPECT_NE(result.err.find(Path("missing.dat")), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("No such file"), std::string::npos) << result.err;
-    for (const std::string& line : ReadLines(Path("trace.txt"))) {
+    for (const std::string& line : ReadTranscript(Path("trace.txt"))) {
         EXPECT_FALSE(line.starts_with("W\t")) << "nothing may be sent: " << line;
     }
 }
@@ -202,7 +240,7 @@ TEST_F(CliUpdateTest, RemovalDuringTheUpdateIsDeliveredOnceTheWorkerHasEnded) {
                                         "--yes", "--trace", Path("trace.txt")});
         ASSERT_TRUE(result.exited) << result.err;
         EXPECT_EQ(result.exitCode, 4);
-        const std::vector<std::string> trace = ReadLines(Path("trace.txt"));
+        const std::vector<std::string> trace = ReadTranscript(Path("trace.txt"));
         ASSERT_GE(trace.size(), 3u);
         EXPECT_EQ(trace[trace.size() - 3], "button\t0") << "run " << run;
         EXPECT_EQ(trace[trace.size() - 1], "caption\t" + LoadText(TXT_CAPTION)) << "run " << run;
@@ -236,7 +274,7 @@ TEST_F(CliUpdateTest, CtrlCStopsTheUpdateCleanly) {
     EXPECT_NE(result.err.find(LoadText(TXT_RESET_HINT)), std::string::npos) << result.err;
     EXPECT_EQ(result.out.find("progress 100"), std::string::npos) << "stopped before the end";
 
-    const std::vector<std::string> trace = ReadLines(Path("trace.txt"));
+    const std::vector<std::string> trace = ReadTranscript(Path("trace.txt"));
     EXPECT_TRUE(TranscriptWellFormed(trace));
     ASSERT_FALSE(trace.empty());
     EXPECT_EQ(trace.back(), kFramedExitLine);

@@ -30,7 +30,7 @@ protected:
         m_Out = std::tmpfile();
         options.out = m_Out;
         std::string reason;
-        m_Transcript = CTranscript::Create(Path("trace.txt"), {}, &reason);
+        m_Transcript = CTranscript::Create(Path("trace.txt"), {}, {}, &reason);
         m_View = std::make_unique<CConsoleView>(m_Loop, m_Transcript.get(), options);
         return *m_View;
     }
@@ -83,7 +83,7 @@ TEST_P(CliConfirmTest, ConfirmationAnswer) {
     const std::string printed = Printed();
     EXPECT_EQ(printed.rfind(kCaption + ": Fw 1.05 and current is 1.02\nUpdate the firmware? [y/N] ", 0), 0u)
         << printed;
-    const std::vector<std::string> trace = ReadLines(Path("trace.txt"));
+    const std::vector<std::string> trace = ReadTranscript(Path("trace.txt"));
     ASSERT_EQ(trace.size(), 1u);
     EXPECT_TRUE(trace[0].ends_with(c.answer == MessageBoxAnswer::Ok ? "\tok" : "\tcancel"));
 }
@@ -142,7 +142,7 @@ TEST_P(CliProgressLinesTest, OneLinePerTenthAndNeverZero) {
     for (uint32_t position : c.positions) {
         traced.push_back(TranscriptProgress(position));
     }
-    EXPECT_EQ(ReadLines(Path("trace.txt")), traced) << "the dialog's own positions, each call";
+    EXPECT_EQ(ReadTranscript(Path("trace.txt")), traced) << "the dialog's own positions, each call";
 }
 
 const ProgressLinesCase kProgressLinesCases[] = {
@@ -193,7 +193,7 @@ TEST_F(CliConsoleViewTest, ProgressBarIsDrawnOnlyWhenItWouldLookDifferent) {
     const std::string bar100 = "[" + std::string(40, '#') + "] 100%";
     EXPECT_EQ(Printed(), "\r" + bar50 + "\r" + bar100 + "\ntolvex-cli: Get gamepad info error\n\r" +
                              bar100);
-    EXPECT_EQ(ReadLines(Path("trace.txt")).size(), 7u) << "the transcript keeps every call";
+    EXPECT_EQ(ReadTranscript(Path("trace.txt")).size(), 7u) << "the transcript keeps every call";
 }
 
 TEST_F(CliConsoleViewTest, MultiLineTextsAreIndentedUnderTheCaption) {
@@ -233,7 +233,7 @@ TEST_F(CliConsoleViewTest, CallsFromAnotherThreadRunOnTheLoopThread) {
     ASSERT_TRUE(done);
     EXPECT_EQ(view.Caption(), "from the worker");
     EXPECT_FALSE(view.ButtonEnabled());
-    EXPECT_EQ(ReadLines(Path("trace.txt")),
+    EXPECT_EQ(ReadTranscript(Path("trace.txt")),
               (std::vector<std::string>{"caption\tfrom the worker", "button\t0"}));
 }
 

@@ -98,7 +98,7 @@ TEST_P(CliControllerWaitTest, ShownOnlyWhileTheControllerKeepsTheUpdaterWaiting)
         options.laneWait = [&](const std::string& text) { laneCalls.push_back("wait " + text); };
     }
     std::string reason;
-    const std::unique_ptr<CTranscript> transcript = CTranscript::Create(Path("trace.txt"), {}, &reason);
+    const std::unique_ptr<CTranscript> transcript = CTranscript::Create(Path("trace.txt"), {}, {}, &reason);
     CConsoleView view(m_Loop, transcript.get(), options);
     size_t reports = 0;
     for (const Event& event : c.events) {
@@ -131,7 +131,7 @@ TEST_P(CliControllerWaitTest, ShownOnlyWhileTheControllerKeepsTheUpdaterWaiting)
     EXPECT_EQ(laneCalls, c.laneCalls);
     // The transcript behind the view still gets every report.
     size_t traced = 0;
-    for (const std::string& line : ReadLines(Path("trace.txt"))) {
+    for (const std::string& line : ReadTranscript(Path("trace.txt"))) {
         traced += line.starts_with("W\t") || line.starts_with("R\t") ? 1 : 0;
     }
     EXPECT_EQ(traced, reports);

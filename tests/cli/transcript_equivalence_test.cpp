@@ -126,7 +126,7 @@ TEST_P(CliTranscriptTest, FramedUpdateMatchesTheDialogLogicLineByLine) {
     const ChildResult result = Run({"update", image, "--device", device, "--yes", "--trace",
                                     Path("trace.txt")});
     ASSERT_TRUE(result.exited) << result.err;
-    const std::vector<std::string> written = ReadLines(Path("trace.txt"));
+    const std::vector<std::string> written = ReadTranscript(Path("trace.txt"));
     ASSERT_EQ(written.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(written[i], expected[i]) << "line " << i + 1;

@@ -2,7 +2,10 @@
 // at TABs, so text must never break a line or add a field.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "cli/transcript_format.h"
 
@@ -21,6 +24,7 @@ class CliTranscriptEscapeTest : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(CliTranscriptEscapeTest, TextFieldsStayOnOneLine) {
     EXPECT_EQ(EscapeTranscriptText(GetParam().text), GetParam().written);
+    EXPECT_EQ(UnescapeTranscriptText(GetParam().written), GetParam().text) << "read back";
 }
 
 const EscapeCase kEscapeCases[] = {
@@ -63,6 +67,83 @@ TEST(CliTranscriptLineTest, EventsWithTheirFields) {
     EXPECT_EQ(TranscriptChoose(std::nullopt), "choose\tcancel");
     EXPECT_EQ(TranscriptTimer(true, 1), "timer\tstart\t1");
     EXPECT_EQ(TranscriptTimer(false, 1), "timer\tkill\t1");
+}
+
+// A backslash before a letter no escape of ours uses came from elsewhere: kept, as is the letter.
+TEST(CliTranscriptLineTest, UnknownEscapeIsReadAsItStands) {
+    EXPECT_EQ(UnescapeTranscriptText("C:\\x\\"), "C:\\x\\");
+}
+
+TEST(CliTranscriptTimeTest, MillisecondsWithExactlyThreeDecimals) {
+    const struct {
+        uint64_t microseconds;
+        const char* written;
+    } cases[] = {
+        {0, "0.000"},
+        {7, "0.007"},          // the decimals keep their leading zeros
+        {12345, "12.345"},
+        {1000000, "1000.000"},  // whole milliseconds still have three decimals
+        {86400000000, "86400000.000"},  // a day's station run
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TranscriptTime(c.microseconds), c.written) << c.microseconds;
+    }
+}
+
+TEST(CliTranscriptTimeTest, TimeGoesAfterTheKindAndTheFieldsStayAsTheyWere) {
+    const uint8_t report[] = {0x81, 0x05};
+    EXPECT_EQ(TranscriptTimed(TranscriptOutputReport(report, sizeof report), 12345),
+              "W\t12.345\t81 05");
+    EXPECT_EQ(TranscriptTimed(TranscriptMessage("", "text", MessageBoxAnswer::Ok), 1000),
+              "message\t1.000\t\ttext\tok");
+}
+
+TEST(CliTranscriptHeaderTest, DateIsUtcToTheMillisecond) {
+    using namespace std::chrono;
+    const auto at = [](sys_days day, milliseconds time) { return system_clock::time_point(day) + time; };
+    EXPECT_EQ(TranscriptDate(at(sys_days(year(2027) / 1 / 2), hours(20) + minutes(40) + milliseconds(123))),
+              "2027-01-02T20:40:00.123Z");
+    EXPECT_EQ(TranscriptDate(system_clock::time_point()), "1970-01-01T00:00:00.000Z");
+    // The last millisecond of a leap day, and a fraction below a millisecond cut, not rounded.
+    EXPECT_EQ(TranscriptDate(at(sys_days(year(2028) / 2 / 29), hours(24) - milliseconds(1)) +
+                             microseconds(999)),
+              "2028-02-29T23:59:59.999Z");
+}
+
+TEST(CliTranscriptHeaderTest, HeaderLinesInOrder) {
+    EXPECT_EQ(TranscriptHeader("tolvex-cli 2.0.0", "tolvex-cli info\t", std::chrono::system_clock::time_point()),
+              (std::vector<std::string>{"tolvex-transcript\t2", "program\ttolvex-cli 2.0.0",
+                                        "command\ttolvex-cli info\\t",
+                                        "date\t1970-01-01T00:00:00.000Z"}));
+}
+
+// The command line reads back in a shell as the same arguments.
+TEST(CliTranscriptHeaderTest, CommandLineQuotesWhatAShellWouldSplit) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* written;
+    } cases[] = {
+        {"Plain", {"tolvex-cli", "update", "fw.dat", "--device", "sim:row3,busy=2"},
+         "tolvex-cli update fw.dat --device sim:row3,busy=2"},
+        {"Space", {"tolvex-cli", "update", "my fw.dat"}, "tolvex-cli update 'my fw.dat'"},
+        {"Empty", {"tolvex-cli", "--log", ""}, "tolvex-cli --log ''"},
+        {"Quote", {"tolvex-cli", "it's.dat"}, "tolvex-cli 'it'\\''s.dat'"},
+        {"WindowsPath", {"Z:\\bin\\tolvex-cli.exe", "info"}, "'Z:\\bin\\tolvex-cli.exe' info"},
+        {"ShellCharacters", {"tolvex-cli", "a;b", "$HOME", "*"}, "tolvex-cli 'a;b' '$HOME' '*'"},
+        {"Utf8NeedsNoQuotes", {"tolvex-cli", "固件.dat"}, "tolvex-cli 固件.dat"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TranscriptCommand(c.arguments), c.written) << c.name;
+    }
+}
+
+TEST(CliTranscriptLineTest, ControllerLineHasPathRowIdsAndMode) {
+    EXPECT_EQ(TranscriptController("/dev/hidraw3", 1, 0x1209, 0x000A, 1),
+              "controller\t/dev/hidraw3\t1\t1209\t000a\t1");
+    EXPECT_EQ(TranscriptController("\\\\?\\hid#a\tb", 3, 0xABCD, 0x00FF, 3),
+              "controller\t\\\\\\\\?\\\\hid#a\\tb\t3\tabcd\t00ff\t3")
+        << "a path is a text field";
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "device/hid.h"
 #include "device/supported_devices.h"
@@ -27,15 +30,40 @@ public:
     std::vector<uint32_t> events;
 };
 
+// What the search tells the transcript, one entry per find.
+struct Found {
+    std::string path;
+    int row;
+    SupportedDevice device;
+    friend bool operator==(const Found&, const Found&) = default;
+};
+
+void PrintTo(const Found& f, std::ostream* os) {
+    *os << f.path << " row " << f.row << " mode " << f.device.ReportMode;
+}
+
+class FoundSink : public IHidTraceSink {
+public:
+    void OnOutputReport(const uint8_t*, size_t) override {}
+    void OnInputReport(const uint8_t*, size_t) override {}
+    void OnReadFailed(uint32_t) override {}
+    void OnControllerFound(const std::string& path, int row, const SupportedDevice& device) override {
+        found.push_back({path, row, device});
+    }
+    std::vector<Found> found;
+};
+
 class FindDeviceTest : public testing::Test {
 protected:
     void SetUp() override {
         platform = std::make_shared<FakeHidPlatform>();
         hid = std::make_unique<CHid>(platform);
         hid->m_hNotifyWnd = &target;
+        hid->SetTraceSink(&sink);
     }
 
     NullTarget target;
+    FoundSink sink;
     std::shared_ptr<FakeHidPlatform> platform;
     std::unique_ptr<CHid> hid;
     LogCapture log;
@@ -63,8 +91,12 @@ TEST_P(SearchTest, TakesTheFirstRowThenTheFirstInterface) {
         EXPECT_EQ(hid->m_ReportMode.load(), c.expectedDevice.ReportMode);
         EXPECT_EQ(hid->m_bBlockProtocol.load(), c.expectedBlock);
         EXPECT_EQ(log.Text(), "m_DevicePath:" + c.expectedPath + "\n");
+        const int row = SupportedRowOf(c.expectedDevice.VendorID, c.expectedDevice.ProductID);
+        const std::vector<Found> told = {{c.expectedPath, row, c.expectedDevice}};
+        EXPECT_EQ(sink.found, told);
     } else {
         EXPECT_EQ(log.Text(), "") << "a failed search logs nothing";
+        EXPECT_TRUE(sink.found.empty()) << "nothing found, nothing told";
     }
     EXPECT_EQ(platform->liveDeviceHandles.load(), 0) << "the search leaves no handle open";
 }
@@ -112,6 +144,7 @@ TEST_F(FindDeviceTest, RegistersExactlyOnceEvenWhenNothingIsFound) {
     EXPECT_EQ(hid->FindDevice(), 1);
     EXPECT_EQ(hid->FindDevice(), 1);
     EXPECT_EQ(platform->watchesCreated.load(), 1);
+    EXPECT_EQ(sink.found.size(), 2u) << "every search that finds one tells it, not only the first";
 }
 
 TEST_F(FindDeviceTest, RegistrationIsNotRetriedWithoutAWindow) {

@@ -11,6 +11,9 @@
 #include <set>
 #include <thread>
 
+#include "cli/transcript_format.h"
+#include "cli/transcript_reader.h"
+
 const std::string CliTest::kCli = TOLVEX_CLI_PATH;
 
 CliTest::CliTest() {
@@ -57,10 +60,35 @@ std::vector<std::string> CliTest::ReadLines(const std::string& path) const {
     return lines;
 }
 
-bool CliTest::WaitForLine(const std::string& path,
-                          const std::function<bool(const std::string&)>& wanted) const {
+std::vector<std::string> CliTest::ReadTranscript(const std::string& path) const {
+    std::string refusal;
+    const std::optional<TranscriptContents> contents =
+        ReadTranscriptLines(ReadLines(path), &refusal);
+    if (!contents) {
+        ADD_FAILURE() << path << ": " << refusal;
+        return {};
+    }
+    EXPECT_EQ(contents->form, TRANSCRIPT_FORM) << path;
+    uint64_t before = 0;
+    for (const std::string& line : contents->events) {
+        const uint64_t time = TranscriptLineTime(line).value_or(0);
+        EXPECT_GE(time, before) << path << ": a time that goes back: " << line;
+        before = time;
+    }
+    return FirstFormEvents(*contents);
+}
+
+std::vector<std::string> CliTest::TranscriptSoFar(const std::string& path) const {
+    std::string refusal;
+    const std::optional<TranscriptContents> contents =
+        ReadTranscriptLines(ReadLines(path), &refusal);
+    return contents ? FirstFormEvents(*contents) : std::vector<std::string>();
+}
+
+bool CliTest::WaitForEvent(const std::string& path,
+                           const std::function<bool(const std::string&)>& wanted) const {
     for (int waited = 0; waited < kBoundMs; waited += 5) {
-        const std::vector<std::string> lines = ReadLines(path);
+        const std::vector<std::string> lines = TranscriptSoFar(path);
         if (std::any_of(lines.begin(), lines.end(), wanted)) {
             return true;
         }

@@ -30,10 +30,18 @@ protected:
     std::string MakeFifo(const std::string& name) const;
     // The lines of a text file, without their line breaks.
     std::vector<std::string> ReadLines(const std::string& path) const;
-    // Waits, within the bound, until the text file has a line that `wanted` takes: what a child
-    // has written to its transcript, when its standard output says nothing yet. False at the bound.
-    bool WaitForLine(const std::string& path,
-                     const std::function<bool(const std::string&)>& wanted) const;
+    // The events of the transcript at `path` in the first form (header, controller lines and
+    // times taken out), as a reader of either form takes them. Fails the test unless the file is
+    // a whole transcript of the form this program writes, its times never going back.
+    std::vector<std::string> ReadTranscript(const std::string& path) const;
+    // The same of a transcript a child is still writing, without the checks: what it holds so
+    // far, nothing while not even its header is there.
+    std::vector<std::string> TranscriptSoFar(const std::string& path) const;
+    // Waits, within the bound, until the transcript has an event (as TranscriptSoFar gives it)
+    // that `wanted` takes: what a child has done, when its standard output says nothing yet.
+    // False at the bound.
+    bool WaitForEvent(const std::string& path,
+                      const std::function<bool(const std::string&)>& wanted) const;
 
     ChildResult Run(const std::vector<std::string>& args) const;
 
