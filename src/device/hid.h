@@ -55,8 +55,9 @@ inline constexpr uint32_t HID_READ_TIMEOUT_AT_START = 10;  // no read waits befo
 inline constexpr uint32_t HID_READ_TIMEOUT_OPEN = 200;     // set by every OpenHid
 inline constexpr uint32_t HID_READ_TIMEOUT_TRANSFER = 10;  // set when the user confirms an image
 
-// Sees every report the device link moves, for a session transcript. Called on the thread that
-// reads or writes, with no lock of CHid's held; an implementation serialises its own output.
+// Sees every report the device link moves and every controller its searches find, for a session
+// transcript. Called on the thread that reads, writes or searches, with no lock of CHid's held;
+// an implementation serialises its own output.
 class IHidTraceSink {
 public:
     virtual ~IHidTraceSink() = default;
