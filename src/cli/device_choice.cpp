@@ -1,5 +1,6 @@
 #include "cli/device_choice.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "device/controller_listing.h"
@@ -12,7 +13,9 @@ std::optional<DeviceChoice> ChooseDevice(const std::string& text, std::string* e
     DeviceChoice choice;
     choice.text = text;
     if (text.empty()) {
-        if (error) *error = "--device needs a value: auto, a hidraw path or sim:row1/2/3.";
+        if (error) {
+            *error = "--device needs a value: auto, a hidraw path, sim:row1/2/3 or replay:FILE.";
+        }
         return std::nullopt;
     }
     if (IsSimDeviceName(text)) {
@@ -22,6 +25,17 @@ std::optional<DeviceChoice> ChooseDevice(const std::string& text, std::string* e
         }
         choice.kind = DeviceKind::Simulated;
         choice.sim = CreateSimDevice(*simulated);
+        choice.platform = std::make_shared<CLinkGate>(choice.sim.platform);
+        return choice;
+    }
+    if (IsReplayDeviceName(text)) {
+        std::optional<SimReplayDevice> replay = CreateSimReplayDevice(text, error);
+        if (!replay) {
+            return std::nullopt;
+        }
+        choice.kind = DeviceKind::Simulated;
+        choice.sim.platform = std::move(replay->platform);
+        choice.sim.replay = std::move(replay->model);
         choice.platform = std::make_shared<CLinkGate>(choice.sim.platform);
         return choice;
     }
@@ -73,5 +87,11 @@ void PrintNoController(const DeviceChoice& choice) {
     PrintError(text.sentence);
     if (!text.guidance.empty()) {
         PrintGuidance(text.guidance);
+    }
+}
+
+CReplayVerdictAtEnd::~CReplayVerdictAtEnd() {
+    if (m_Replay) {
+        std::fprintf(stderr, "%s\n", m_Replay->Verdict().c_str());
     }
 }

@@ -3,6 +3,8 @@
 //   auto              the system's HID stack; the first supported controller in table order
 //   PATH              the system's HID stack, searching only that interface (e.g. /dev/hidraw3)
 //   sim:rowN[,...]    a simulated controller (sim/sim_device_setup.h), no hardware at all
+//   replay:FILE       a simulated controller that answers as the one recorded in FILE did
+//                     (sim/sim_replay_model.h); Simulated, with sim.replay set
 //
 // Every choice is wrapped in a CLinkGate, so an interrupted update can be cut off its controller
 // whatever stands behind it.
@@ -42,3 +44,17 @@ struct NoControllerText {
     std::vector<std::string> guidance;
 };
 NoControllerText DescribeNoControllerText(const DeviceChoice& choice);
+
+// For a replayed controller: its verdict (SIM_REPLAY_SAME or the first difference) on standard
+// error when this goes out of scope, at the command's end. Declared before the command's session,
+// so that it speaks once the session has stopped writing. Does nothing for any other choice.
+class CReplayVerdictAtEnd {
+public:
+    explicit CReplayVerdictAtEnd(const DeviceChoice& choice) : m_Replay(choice.sim.replay) {}
+    ~CReplayVerdictAtEnd();
+    CReplayVerdictAtEnd(const CReplayVerdictAtEnd&) = delete;
+    CReplayVerdictAtEnd& operator=(const CReplayVerdictAtEnd&) = delete;
+
+private:
+    std::shared_ptr<CSimReplayModel> m_Replay;
+};

@@ -34,6 +34,7 @@ int RunInfoCommand(const CommandContext& context, bool json) {
         PrintError(error);
         return EXIT_STATUS_USAGE;
     }
+    const CReplayVerdictAtEnd replayVerdict(*choice);
     ConsoleViewOptions viewOptions;
     // Message boxes of the start-up ("Get gamepad info error") must not spoil the JSON.
     viewOptions.out = json ? stderr : stdout;

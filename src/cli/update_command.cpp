@@ -95,6 +95,7 @@ int RunUpdateCommand(const CommandContext& context, const std::string& imagePath
         PrintError(error);
         return EXIT_STATUS_USAGE;
     }
+    const CReplayVerdictAtEnd replayVerdict(*choice);
     CSingleUpdate update(context, imagePath, json);
     std::FILE* const out = update.Out();
     // Checked before anything is sent, the way the update itself reads it (a FIFO or a device

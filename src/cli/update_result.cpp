@@ -38,6 +38,11 @@ void RecordUpdateEnd(UpdateOutcome outcome, const CUpdateDlg& dlg, const SimDevi
                      const std::string& imagePath, LaneResult* result) {
     result->controllerTouched = dlg.ControllerTouched();
     result->end = dlg.LastUpdateEnd();
+    // A replayed controller keeps no memory to compare with the image: its own verdict says
+    // whether the run went as recorded.
+    if (sim != nullptr && sim->replay) {
+        sim = nullptr;
+    }
     // What the simulated controller holds is news only once part of the image went to it: after
     // a cancelled confirmation it would only say that it holds nothing. A success shown without
     // that would be the updater's fault, and the verdict then says what the controller holds.

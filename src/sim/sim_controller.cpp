@@ -133,7 +133,8 @@ void CSimController::Unplug() {
 
 bool CSimController::IsPlugged() const {
     std::lock_guard lock(m_Lock);
-    return m_Plugged;
+    // A removal that is due has happened, though nothing has touched the controller since.
+    return m_Plugged && !(m_UnplugDue && *m_UnplugDue <= Clock::now());
 }
 
 void CSimController::SetModel(std::shared_ptr<ISimControllerModel> model) {
@@ -195,6 +196,7 @@ bool CSimController::WaitForStalledWrites(size_t count, uint32_t timeoutMs) cons
 
 std::unique_ptr<IHidDeviceHandle> CSimController::OpenDevice(HidError* error) {
     std::lock_guard lock(m_Lock);
+    DeliverDueLocked(Clock::now());
     if (!CheckOpenLocked(m_Faults.deviceOpen, error)) {
         return nullptr;
     }
@@ -203,6 +205,7 @@ std::unique_ptr<IHidDeviceHandle> CSimController::OpenDevice(HidError* error) {
 
 std::unique_ptr<IHidWriteChannel> CSimController::OpenWriteChannel(HidError* error) {
     std::lock_guard lock(m_Lock);
+    DeliverDueLocked(Clock::now());
     if (!CheckOpenLocked(m_Faults.writeOpen, error)) {
         return nullptr;
     }
@@ -211,17 +214,30 @@ std::unique_ptr<IHidWriteChannel> CSimController::OpenWriteChannel(HidError* err
 
 std::unique_ptr<IHidReadChannel> CSimController::OpenReadChannel(HidError* error) {
     uint64_t plugSession = 0;
+    std::shared_ptr<ISimControllerModel> model;
     {
         std::lock_guard lock(m_Lock);
+        DeliverDueLocked(Clock::now());
         if (!CheckOpenLocked(m_Faults.readOpen, error)) {
             return nullptr;
         }
         plugSession = m_PlugSession;
+        model = m_Model;
     }
     // The channel attaches its queue under the lock itself. Should the controller be pulled in
     // between, the channel is born stale and its reads say Gone, as a node removed right after
     // its open would.
-    return std::make_unique<CSimReadChannel>(shared_from_this(), plugSession);
+    auto channel = std::make_unique<CSimReadChannel>(shared_from_this(), plugSession);
+    if (model) {
+        // Attached first, so that what the model says on the open reaches this channel too.
+        SimReplies replies(m_Row, m_Ids.reportMode, ReplyDelayMs());
+        model->OnReadChannelOpened(replies);
+        std::lock_guard lock(m_Lock);
+        if (IsCurrentLocked(plugSession)) {
+            CarryOutInputLocked(replies);
+        }
+    }
+    return channel;
 }
 
 bool CSimController::CheckOpenLocked(HidError fault, HidError* error) const {
@@ -243,6 +259,9 @@ bool CSimController::IsCurrentLocked(uint64_t plugSession) const {
 
 void CSimController::SendLocked(const SimReplies::Input& input) {
     DeliverDueLocked(Clock::now());
+    if (!m_Plugged) {
+        return;  // a timed removal came due: what was still to be sent goes with the power
+    }
     // A holding controller sends nothing before the hold ends.
     const Clock::time_point due = std::max(input.due, m_HoldUntil);
     const auto later = std::upper_bound(m_InFlight.begin(), m_InFlight.end(), due,
@@ -254,9 +273,23 @@ void CSimController::SendLocked(const SimReplies::Input& input) {
     m_InputChanged.notify_all();
 }
 
+void CSimController::CarryOutInputLocked(const SimReplies& replies) {
+    for (const SimReplies::Input& input : replies.Queued()) {
+        SendLocked(input);
+    }
+    // After the input, so that a removal already due still lets it arrive first.
+    if (replies.UnplugDue() && m_Plugged) {
+        m_UnplugDue = replies.UnplugDue();
+        DeliverDueLocked(Clock::now());
+        m_InputChanged.notify_all();  // a waiting reader wakes for the removal too
+    }
+}
+
 void CSimController::DeliverDueLocked(Clock::time_point now) {
+    // Input due before a removal arrives ahead of it; the removal then drops the rest.
+    const Clock::time_point until = m_UnplugDue ? std::min(now, *m_UnplugDue) : now;
     bool delivered = false;
-    while (!m_InFlight.empty() && m_InFlight.front().due <= now) {
+    while (!m_InFlight.empty() && m_InFlight.front().due <= until) {
         for (InputQueue* queue : m_ReadQueues) {
             if (queue->plugSession != m_PlugSession) {
                 continue;  // a stale channel only ever reads Gone
@@ -272,6 +305,9 @@ void CSimController::DeliverDueLocked(Clock::time_point now) {
     if (delivered) {
         m_InputChanged.notify_all();
     }
+    if (m_UnplugDue && *m_UnplugDue <= now) {
+        UnplugLocked();
+    }
 }
 
 void CSimController::UnplugLocked() {
@@ -279,6 +315,7 @@ void CSimController::UnplugLocked() {
         return;
     }
     m_Plugged = false;
+    m_UnplugDue.reset();
     ++m_PlugSession;
     for (InputQueue* queue : m_ReadQueues) {
         queue->reports.clear();
@@ -315,6 +352,7 @@ bool CSimController::TakeOutputReport(uint64_t plugSession, const uint8_t* repor
     {
         std::unique_lock lock(m_Lock);
         while (true) {
+            DeliverDueLocked(Clock::now());
             if (!IsCurrentLocked(plugSession)) {
                 return false;
             }
@@ -378,9 +416,7 @@ bool CSimController::TakeOutputReport(uint64_t plugSession, const uint8_t* repor
     if (replies.HoldMs() != 0) {
         StartHoldLocked(replies.HoldMs());
     }
-    for (const SimReplies::Input& input : replies.Queued()) {
-        SendLocked(input);
-    }
+    CarryOutInputLocked(replies);
     return true;
 }
 
@@ -416,12 +452,13 @@ HidReadResult CSimController::ReadInput(InputQueue& queue, uint8_t* buffer, size
         std::unique_lock lock(m_Lock);
         bool waiting = false;
         while (true) {
+            // Before the plug check: a removal that has come due ends this read as Gone.
+            const Clock::time_point now = Clock::now();
+            DeliverDueLocked(now);
             if (!IsCurrentLocked(queue.plugSession)) {
                 result.status = HidReadStatus::Gone;
                 break;
             }
-            const Clock::time_point now = Clock::now();
-            DeliverDueLocked(now);
             if (!queue.reports.empty()) {
                 report = std::move(queue.reports.front());
                 queue.reports.pop_front();
@@ -442,6 +479,9 @@ HidReadResult CSimController::ReadInput(InputQueue& queue, uint8_t* buffer, size
             if (!m_InFlight.empty()) {
                 wake = std::min(wake, m_InFlight.front().due);
             }
+            if (m_UnplugDue) {
+                wake = std::min(wake, *m_UnplugDue);
+            }
             m_InputChanged.wait_until(lock, wake);
         }
         if (waiting) {
@@ -457,13 +497,15 @@ HidReadResult CSimController::ReadInput(InputQueue& queue, uint8_t* buffer, size
     return result;
 }
 
-bool CSimController::AttributesValid(uint64_t plugSession) const {
+bool CSimController::AttributesValid(uint64_t plugSession) {
     std::lock_guard lock(m_Lock);
+    DeliverDueLocked(Clock::now());
     return IsCurrentLocked(plugSession);
 }
 
-bool CSimController::IsReadGone(const InputQueue& queue) const {
+bool CSimController::IsReadGone(const InputQueue& queue) {
     std::lock_guard lock(m_Lock);
+    DeliverDueLocked(Clock::now());
     return !IsCurrentLocked(queue.plugSession);
 }
 

@@ -13,7 +13,9 @@
 //
 // Arrival is worked out lazily, whenever the controller is touched (a read, an open or close of
 // a read channel, a write, a plug change); since the set of open channels changes only at such a
-// touch, the result is the same as delivering each report at its due time.
+// touch, the result is the same as delivering each report at its due time. A removal a model
+// times (SimReplies::UnplugAt) is worked out the same way: a pending read wakes for it, and
+// its device-change event leaves at the first touch at or after its time.
 //
 // Ownership: made only through Create, as a shared object; every handle and channel it hands out
 // keeps it alive, so they may outlive the platform that made it.
@@ -43,6 +45,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,8 +158,11 @@ private:
     bool IsCurrentLocked(uint64_t plugSession) const;
     // Puts a report in flight, in order of due time (equal times keep their order).
     void SendLocked(const SimReplies::Input& input);
-    // Hands every report due by `now` to the read channels of the current plug-in.
+    // Hands every report due by `now` to the read channels of the current plug-in, and carries
+    // out a removal that has come due (SimReplies::UnplugAt).
     void DeliverDueLocked(Clock::time_point now);
+    // Sends a model's input and takes its timed removal.
+    void CarryOutInputLocked(const SimReplies& replies);
     void UnplugLocked();
     // Blocks a write the controller does not take now, with the state lock released while it
     // waits, until `until`, the controller is pulled, or (while `holding`) the hold is over.
@@ -170,8 +176,8 @@ private:
     bool TakeOutputReport(uint64_t plugSession, const uint8_t* report, size_t length);
     HidReadResult ReadInput(InputQueue& queue, uint8_t* buffer, size_t capacity,
                             size_t requestLength, uint32_t timeoutMs);
-    bool AttributesValid(uint64_t plugSession) const;
-    bool IsReadGone(const InputQueue& queue) const;
+    bool AttributesValid(uint64_t plugSession);
+    bool IsReadGone(const InputQueue& queue);
     void AttachReadQueue(InputQueue& queue);
     void DetachReadQueue(InputQueue& queue);
     HidError TryLockExclusive(const void* holder, uint64_t plugSession);
@@ -200,6 +206,7 @@ private:
     size_t m_StalledWrites = 0;
     bool m_Stalled = false;  // takes no output report until the next unplug
     Clock::time_point m_HoldUntil{};  // takes no output report and sends nothing before this
+    std::optional<Clock::time_point> m_UnplugDue;  // a removal a model asked for, until it happens
     std::shared_ptr<ISimControllerModel> m_Model;
     uint32_t m_ReplyDelayMs = 0;
     uint32_t m_UnplugAfter = 0;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,10 @@ public:
     // The controller unplugs itself once the model returns, as a device that resets after a
     // command does. The input queued for this report goes with the rest of the queued input.
     void UnplugAfterThisReport() { m_Unplug = true; }
+    // The controller unplugs itself at `due`, once the input due before then has arrived, as a
+    // controller that resets some time after a command does; for a model that replays a removal
+    // at the time it happened. The latest such request of a plug-in wins.
+    void UnplugAt(std::chrono::steady_clock::time_point due) { m_UnplugAt = due; }
     // The controller does not take this report, nor any other until it is pulled out: this write
     // and every later one stall and fail (see sim_controller.h), and the model is not asked about
     // them. Whatever was queued for this report is dropped.
@@ -53,6 +58,9 @@ public:
 
     const std::vector<Input>& Queued() const { return m_Queued; }
     bool UnplugRequested() const { return m_Unplug; }
+    const std::optional<std::chrono::steady_clock::time_point>& UnplugDue() const {
+        return m_UnplugAt;
+    }
     bool StallRequested() const { return m_Stall; }
     uint32_t HoldMs() const { return m_HoldMs; }  // 0: no hold
 
@@ -62,6 +70,7 @@ private:
     uint32_t m_ReplyDelayMs;
     std::vector<Input> m_Queued;
     bool m_Unplug = false;
+    std::optional<std::chrono::steady_clock::time_point> m_UnplugAt;
     bool m_Stall = false;
     uint32_t m_HoldMs = 0;
 };
@@ -77,4 +86,9 @@ public:
     virtual ~ISimControllerModel() = default;
     // `report` is the output report exactly as written, report ID first.
     virtual void OnOutputReport(const std::vector<uint8_t>& report, SimReplies& replies) = 0;
+    // A host opened a read channel, which is attached already: input queued here reaches it. For
+    // a controller that speaks first once it is opened; most answer only, and ignore this.
+    // Called on the opener's thread with no controller lock held; of the reply kinds only input
+    // and UnplugAt are carried out.
+    virtual void OnReadChannelOpened(SimReplies& replies) { (void)replies; }
 };

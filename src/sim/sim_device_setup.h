@@ -12,6 +12,7 @@
 #include "sim/sim_block_model.h"
 #include "sim/sim_framed_model.h"
 #include "sim/sim_hid_platform.h"
+#include "sim/sim_replay_model.h"
 
 struct SimDeviceSetup {
     int row = 0;                  // 1, 2 or 3
@@ -44,6 +45,7 @@ struct SimDevice {
     std::shared_ptr<CSimHidPlatform> platform;
     std::shared_ptr<CSimFramedModel> framed;  // rows 1 and 2
     std::shared_ptr<CSimBlockModel> block;    // row 3
+    std::shared_ptr<CSimReplayModel> replay;  // a recording replayed (replay:FILE), any row
 };
 SimDevice CreateSimDevice(const SimDeviceSetup& setup);
 // The same on a platform that already exists, for a bus where one controller follows another:

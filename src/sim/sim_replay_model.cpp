@@ -1,0 +1,220 @@
+#include "sim/sim_replay_model.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "sim/sim_block_codec.h"
+#include "sim/sim_controller_ids.h"
+#include "sim/sim_frame_codec.h"
+#include "sim/sim_report_envelope.h"
+
+namespace {
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i != 0)
+            text += ' ';
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+// The events after the first controller line. A later controller line is the updater finding
+// the same controller again (the block driver does after its last step), so its events belong to
+// the same replay.
+std::vector<SimTranscriptEvent> EventsAfterFirstController(const SimTranscript& transcript) {
+    const size_t first = transcript.controllers.front().line;
+    std::vector<SimTranscriptEvent> events;
+    for (const SimTranscriptEvent& event : transcript.events) {
+        if (event.line > first) {
+            events.push_back(event);
+        }
+    }
+    return events;
+}
+
+size_t NextWrite(const std::vector<SimTranscriptEvent>& events, size_t from) {
+    while (from < events.size() && events[from].kind != SimTranscriptKind::Write) {
+        ++from;
+    }
+    return from;
+}
+
+}  // namespace
+
+CSimReplayModel::CSimReplayModel(const SimTranscript& transcript, std::string name, NowFunction now)
+    : m_Controller(transcript.controllers.front()),
+      m_Events(EventsAfterFirstController(transcript)),
+      m_Name(std::move(name)),
+      m_Now(std::move(now)) {
+    m_Next = NextWrite(m_Events, 0);
+}
+
+size_t CSimReplayModel::QueueRecordedAnswers(size_t from, int64_t recordedUs,
+                                             Clock::time_point base, SimReplies& replies) const {
+    size_t at = from;
+    for (; at < m_Events.size() && m_Events[at].kind != SimTranscriptKind::Write; ++at) {
+        const SimTranscriptEvent& event = m_Events[at];
+        // Never before the write: a read timed a hair ahead of it in the file was still its answer.
+        const auto due =
+            base + std::chrono::microseconds(std::max<int64_t>(0, event.timeUs - recordedUs));
+        if (event.kind == SimTranscriptKind::Read) {
+            replies.QueueDue(event.report, due);
+        } else if (event.code == SIM_READ_CODE_GONE) {
+            replies.UnplugAt(due);
+        }
+    }
+    return at;
+}
+
+void CSimReplayModel::OnReadChannelOpened(SimReplies& replies) {
+    std::lock_guard lock(m_Lock);
+    if (m_Opened) {
+        return;
+    }
+    // The controller line is written once the updater has the controller open: what it said
+    // before the first write is timed from there, here from the host's first open of a reader.
+    m_Opened = true;
+    QueueRecordedAnswers(0, m_Controller.timeUs, m_Now(), replies);
+}
+
+void CSimReplayModel::OnOutputReport(const std::vector<uint8_t>& report, SimReplies& replies) {
+    std::lock_guard lock(m_Lock);
+    const Clock::time_point written = m_Now();
+    ++m_Writes;
+    if (!m_Difference.empty()) {
+        return;
+    }
+    const uint8_t mode = m_Controller.reportMode;
+    const std::string step = std::to_string(m_Writes);
+    if (m_Next == m_Events.size()) {
+        m_Difference = "Replay: the host's write " + step + " comes after the last write of " +
+                       m_Name + "; the controller answers no more.\n  written:  " + Hex(report) +
+                       "\n            " + DescribeReplayReport(mode, report);
+        return;
+    }
+    const SimTranscriptEvent& recorded = m_Events[m_Next];
+    if (recorded.report != report) {
+        m_Difference = "Replay: the host's write " + step + " differs from line " +
+                       std::to_string(recorded.line) + " of " + m_Name +
+                       "; the controller answers no more.\n  recorded: " + Hex(recorded.report) +
+                       "\n            " + DescribeReplayReport(mode, recorded.report) +
+                       "\n  written:  " + Hex(report) + "\n            " +
+                       DescribeReplayReport(mode, report);
+        return;
+    }
+    m_Next = QueueRecordedAnswers(m_Next + 1, recorded.timeUs, written, replies);
+}
+
+bool CSimReplayModel::Stopped() const {
+    std::lock_guard lock(m_Lock);
+    return !m_Difference.empty();
+}
+
+std::string CSimReplayModel::Verdict() const {
+    std::lock_guard lock(m_Lock);
+    if (!m_Difference.empty()) {
+        return m_Difference;
+    }
+    if (m_Next < m_Events.size()) {
+        return "Replay: the host stopped after " + std::to_string(m_Writes) +
+               " writes; the recording goes on with a write at line " +
+               std::to_string(m_Events[m_Next].line) + " of " + m_Name + ".";
+    }
+    return SIM_REPLAY_SAME;
+}
+
+std::string DescribeReplayReport(uint8_t reportMode, const std::vector<uint8_t>& report) {
+    char text[160];
+    if (reportMode == 3) {
+        const std::optional<SimBlockRequest> request = SimDecodeBlockRequest(report);
+        if (!request) {
+            return "not a block request (report ID, length or marker)";
+        }
+        std::snprintf(text, sizeof text,
+                      "block request: command 0x%04x, parameter 0x%04x, length %u, total %u, "
+                      "address 0x%08x",
+                      static_cast<unsigned>(request->command),
+                      static_cast<unsigned>(request->parameter),
+                      static_cast<unsigned>(request->length), static_cast<unsigned>(request->total),
+                      static_cast<unsigned>(request->address));
+        return text;
+    }
+    const std::optional<SimReportEnvelope> envelope = SimEnvelopeOfMode(reportMode);
+    const std::optional<std::span<const uint8_t>> bytes =
+        envelope ? SimFrameBytesOfReport(*envelope, report) : std::nullopt;
+    const std::optional<SimFrameHeader> header =
+        bytes ? SimDecodeFrameHeader(*bytes) : std::nullopt;
+    if (!header) {
+        return "not a frame (report ID, length byte or marker)";
+    }
+    std::snprintf(text, sizeof text, "frame type %u, body %u bytes",
+                  static_cast<unsigned>(header->type), static_cast<unsigned>(header->bodyLength));
+    std::string description = text;
+    const std::span<const uint8_t> body = bytes->subspan(SIM_FRAME_HEADER_SIZE);
+    if (header->type == SIM_FT_COMMAND && body.size() >= header->bodyLength) {
+        if (const std::optional<SimCommandBody> command =
+                SimDecodeCommandBody(body.first(header->bodyLength))) {
+            std::snprintf(text, sizeof text, ": command %u, payload %u bytes",
+                          static_cast<unsigned>(command->command),
+                          static_cast<unsigned>(command->payload.size()));
+            description += text;
+        }
+    } else if (body.size() < header->bodyLength) {
+        std::snprintf(text, sizeof text, " (%u in this report)",
+                      static_cast<unsigned>(body.size()));
+        description += text;
+    }
+    return description;
+}
+
+std::optional<SimReplayDevice> CreateSimReplayDevice(std::string_view text, std::string* error) {
+    const std::string path(text.substr(IsReplayDeviceName(text) ? 7 : 0));
+    if (path.empty()) {
+        if (error)
+            *error = "replay: needs a file: --device replay:FILE, a transcript with times.";
+        return std::nullopt;
+    }
+    std::optional<SimTranscript> transcript = ReadSimTranscriptFile(path, error);
+    if (!transcript) {
+        if (error)
+            *error = path + ": " + *error;
+        return std::nullopt;
+    }
+    if (transcript->controllers.empty()) {
+        if (error) {
+            *error = path +
+                     ": the transcript found no controller (it has no controller line), "
+                     "so there is nothing to replay.";
+        }
+        return std::nullopt;
+    }
+    const SimTranscriptController& recorded = transcript->controllers.front();
+    const SimControllerIds& ids = SIM_CONTROLLER_IDS[static_cast<size_t>(recorded.row - 1)];
+    if (recorded.vendorId != ids.vendorId || recorded.productId != ids.productId ||
+        recorded.reportMode != ids.reportMode) {
+        char sentence[200];
+        std::snprintf(
+            sentence, sizeof sentence,
+            "line %u: the controller %04x:%04x in report mode %u is not the one of "
+            "row %d (%04x:%04x, mode %u), so it cannot be replayed.",
+            static_cast<unsigned>(recorded.line), static_cast<unsigned>(recorded.vendorId),
+            static_cast<unsigned>(recorded.productId), static_cast<unsigned>(recorded.reportMode),
+            recorded.row, static_cast<unsigned>(ids.vendorId), static_cast<unsigned>(ids.productId),
+            static_cast<unsigned>(ids.reportMode));
+        if (error)
+            *error = path + ": " + sentence;
+        return std::nullopt;
+    }
+    SimReplayDevice device;
+    device.platform = std::make_shared<CSimHidPlatform>();
+    device.model = std::make_shared<CSimReplayModel>(*transcript, path);
+    CSimController& controller = device.platform->Controller(recorded.row);
+    controller.SetModel(device.model);
+    controller.Plug();
+    return device;
+}

@@ -1,0 +1,301 @@
+// tolvex-cli against a replayed controller (--device replay:FILE). The recordings are today's
+// transcripts of runs against the simulated controllers, given the second form's header, the
+// controller line and a time on every line, as a user's transcript would have them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <map>
+#include <ostream>
+
+#include "support/cli_fixture.h"
+
+namespace {
+
+// Between two lines of a recording; the replay answers as fast.
+constexpr int64_t kStepUs = 50;
+
+std::string TimeField(int64_t us) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%" PRId64 ".%03" PRId64, us / 1000, us % 1000);
+    return text;
+}
+
+struct Recorded {
+    int row;
+    const char* pid;  // four lowercase hex digits
+    int mode;
+};
+
+// The second form of a first-form transcript: the controller line right before the first report,
+// each line kStepUs after the one before it, and `gapsUs` more before the lines it names (0-based
+// in `lines`).
+std::vector<std::string> WithTimes(const std::vector<std::string>& lines, const Recorded& c,
+                                   const std::map<size_t, int64_t>& gapsUs = {}) {
+    std::vector<std::string> timed = {"tolvex-transcript\t2", "program\ttolvex-cli 2.0.0",
+                                      "command\ttolvex-cli update",
+                                      "date\t2027-01-02T20:40:00.123Z"};
+    int64_t us = 1000;
+    bool found = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto gap = gapsUs.find(i);
+        us += kStepUs + (gap != gapsUs.end() ? gap->second : 0);
+        const size_t tab = lines[i].find('\t');
+        const std::string kind = lines[i].substr(0, tab);
+        if (!found && kind == "W") {
+            found = true;
+            timed.push_back("controller\t" + TimeField(us - kStepUs / 2) + "\tsim:row" +
+                            std::to_string(c.row) + "\t" + std::to_string(c.row) + "\t1209\t" +
+                            c.pid + "\t" + std::to_string(c.mode));
+        }
+        timed.push_back(kind + "\t" + TimeField(us) + lines[i].substr(tab));
+    }
+    return timed;
+}
+
+std::vector<std::string> ReportLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> reports;
+    for (const std::string& line : lines) {
+        if (line.rfind("W\t", 0) == 0 || line.rfind("R\t", 0) == 0 || line.rfind("R!\t", 0) == 0) {
+            reports.push_back(line);
+        }
+    }
+    return reports;
+}
+
+// Standard output without the recorded run's check of what the simulated controller holds: a
+// replayed controller holds nothing, and its verdict goes to standard error.
+std::string WithoutSimulatedCheck(const std::string& out) {
+    const size_t at = out.find("Simulated controller: ");
+    return at == std::string::npos ? out : out.substr(0, at) + out.substr(out.find('\n', at) + 1);
+}
+
+// The index of the first line that starts with `prefix`, from `from` on.
+size_t FindLine(const std::vector<std::string>& lines, const std::string& prefix, size_t from = 0) {
+    for (size_t i = from; i < lines.size(); ++i) {
+        if (lines[i].rfind(prefix, 0) == 0)
+            return i;
+    }
+    return SIZE_MAX;
+}
+
+class CliReplayTest : public CliTest {
+protected:
+    // Runs `args` against `device` with a transcript; its lines.
+    ChildResult Record(const std::vector<std::string>& args, const std::string& device,
+                       std::vector<std::string>* lines) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"--device", device, "--trace", Path("recorded.txt")});
+        ChildResult result = Run(all);
+        *lines = ReadLines(Path("recorded.txt"));
+        return result;
+    }
+    std::string WriteRecording(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + "\n";
+        return WriteFile("replay.txt", std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    // An update of a one-section image, recorded against `device`.
+    struct RecordedUpdate {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+        ChildResult result;
+    };
+    RecordedUpdate RecordUpdate(const std::string& device) {
+        RecordedUpdate update;
+        update.args = {"update", WriteImage("image.dat", {TestSection(105, 200)}), "--yes"};
+        update.result = Record(update.args, device, &update.lines);
+        return update;
+    }
+    ChildResult Replay(const std::vector<std::string>& args, const std::string& file) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"--device", "replay:" + file, "--trace", Path("replayed.txt")});
+        return Run(all);
+    }
+};
+
+struct SameCase {
+    const char* name;
+    Recorded recorded;
+    std::string settings;  // after sim:rowN
+    bool update;           // update, else info
+};
+
+void PrintTo(const SameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliReplaySameTest : public CliReplayTest, public testing::WithParamInterface<SameCase> {};
+
+// The replayed controller answers as the recorded one did, so the host runs the same steps to
+// the same end: the same output, exit status and reports, and the replay says it went as recorded.
+TEST_P(CliReplaySameTest, ReplaysToTheSameEnd) {
+    const SameCase& c = GetParam();
+    std::vector<std::string> args = {"info"};
+    if (c.update) {
+        args = {"update", WriteImage("image.dat", {TestSection(105, 200)}), "--yes"};
+    }
+    std::vector<std::string> recorded;
+    const ChildResult first =
+        Record(args, "sim:row" + std::to_string(c.recorded.row) + c.settings, &recorded);
+    ASSERT_TRUE(first.exited) << first.err;
+
+    const ChildResult replay = Replay(args, WriteRecording(WithTimes(recorded, c.recorded)));
+    ASSERT_TRUE(replay.exited) << replay.err;
+    EXPECT_EQ(replay.exitCode, first.exitCode) << replay.err;
+    EXPECT_EQ(replay.out, WithoutSimulatedCheck(first.out));
+    EXPECT_NE(replay.err.find("Replay: same to the end\n"), std::string::npos) << replay.err;
+    EXPECT_EQ(ReportLines(ReadLines(Path("replayed.txt"))), ReportLines(recorded));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CliReplaySameTest,
+    testing::Values(SameCase{"InfoBlock", {3, "000c", 3}, "", false},
+                    SameCase{"UpdateBlock", {3, "000c", 3}, "", true},
+                    SameCase{"UpdateFramedRow1", {1, "000a", 1}, "", true},
+                    SameCase{"UpdateFramedRow2", {2, "000b", 2}, "", true},
+                    // The controller refuses the second data write and the host writes it again.
+                    SameCase{"RefusedBlockWrittenAgain", {3, "000c", 3}, ",refuse-block=2", true},
+                    // The framed controller answers a data frame with the error command: a failure.
+                    SameCase{"FramedError", {1, "000a", 1}, ",error-at=2", true}),
+    [](const testing::TestParamInfo<SameCase>& info) { return std::string(info.param.name); });
+
+// One reply edited by hand, the start answered busy: the host asks to start again where the
+// recording went on, and the replay stops at that write, says where and shows both reports.
+TEST_F(CliReplayTest, AnEditedReplyStopsTheReplayAtTheNextWrite) {
+    const RecordedUpdate recording = RecordUpdate("sim:row3");
+    ASSERT_EQ(recording.result.exitCode, 0) << recording.result.err;
+    std::vector<std::string> timed = WithTimes(recording.lines, {3, "000c", 3});
+    const size_t start = FindLine(timed, "W\t");
+    const size_t startW = [&] {
+        for (size_t i = start; i < timed.size(); ++i) {
+            if (timed[i].find("\t00 05 04 00") != std::string::npos)
+                return i;
+        }
+        return SIZE_MAX;
+    }();
+    ASSERT_NE(startW, SIZE_MAX);
+    const size_t reply = FindLine(timed, "R\t", startW);
+    ASSERT_NE(reply, SIZE_MAX);
+    const size_t status = timed[reply].find("00 00 05 00 00 04 00");
+    ASSERT_NE(status, std::string::npos) << timed[reply];
+    timed[reply].replace(status, 20, "00 00 05 10 00 04 00");
+    const size_t next = FindLine(timed, "W\t", reply);
+    size_t step = 0;
+    for (size_t i = 0; i <= next; ++i)
+        step += timed[i].rfind("W\t", 0) == 0 ? 1 : 0;
+
+    const std::string file = WriteRecording(timed);
+    const ChildResult replay = Replay(recording.args, file);
+    ASSERT_TRUE(replay.exited) << replay.err;
+    EXPECT_NE(replay.exitCode, 0);
+    const std::string where = "Replay: the host's write " + std::to_string(step) +
+                              " differs from line " + std::to_string(next + 1) + " of " + file +
+                              "; the controller answers no more.\n  recorded: " +
+                              timed[next].substr(timed[next].rfind('\t') + 1) + "\n";
+    EXPECT_NE(replay.err.find(where), std::string::npos) << replay.err;
+    // The host asked to start again: the written report decodes as the start request.
+    EXPECT_NE(replay.err.find("  written:  " + timed[startW].substr(timed[startW].rfind('\t') + 1) +
+                              "\n            block request: command 0x0004"),
+              std::string::npos)
+        << replay.err;
+    EXPECT_EQ(replay.err.find("same to the end"), std::string::npos) << replay.err;
+}
+
+// The answer to the start request came late in the recording (made with the simulated
+// controller's late answer, the times added as they were measured): the host's read a second after
+// the start found nothing, it asked to start again, that request was answered at once and the
+// late answer came half a second after it, 1.5 s after its own request. The replay delivers them
+// as late, and the host goes the same way. (Recorded times that the host could not have lived
+// through, say the late answer before the second request, make the replay stop at the second
+// request: that is what it is for.)
+TEST_F(CliReplayTest, ALateReplyComesAsLateAndTheUpdateStillEndsAsRecorded) {
+    const RecordedUpdate recording = RecordUpdate("sim:row3,late=start:2500");
+    ASSERT_EQ(recording.result.exitCode, 0) << recording.result.err;
+    const size_t start = FindLine(recording.lines, "W\t00 05 04 00");
+    const size_t timedOut = FindLine(recording.lines, "R!\t102", start);
+    const size_t again = FindLine(recording.lines, "W\t00 05 04 00", start + 1);
+    const size_t late =
+        FindLine(recording.lines, "R\t", FindLine(recording.lines, "R\t", again) + 1);
+    ASSERT_TRUE(timedOut < again && again < late && late != SIZE_MAX);
+    const std::map<size_t, int64_t> gaps = {{timedOut, 1'000'000}, {late, 500'000}};
+
+    const auto began = std::chrono::steady_clock::now();
+    const ChildResult replay =
+        Replay(recording.args, WriteRecording(WithTimes(recording.lines, {3, "000c", 3}, gaps)));
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(replay.exited) << replay.err;
+    EXPECT_EQ(replay.exitCode, 0) << replay.err;
+    EXPECT_EQ(replay.out, WithoutSimulatedCheck(recording.result.out));
+    EXPECT_NE(replay.err.find("Replay: same to the end\n"), std::string::npos) << replay.err;
+    // Not a timing goal: without the recorded delays the answers could not have come so
+    // late.
+    EXPECT_GE(took, std::chrono::microseconds(1'500'000));
+}
+
+// The controller dropped off after its 6th report. The host learnt it from the device link, not
+// from a read, so the recording gets the read that came back for want of a controller by hand, a
+// millisecond after that report: the replay removes its controller at that time, and the update
+// ends as the recorded one did.
+TEST_F(CliReplayTest, ARecordedRemovalEndsTheUpdateAsItDid) {
+    const RecordedUpdate recording = RecordUpdate("sim:row3,unplug-after=6");
+    ASSERT_EQ(recording.result.exitCode, 4) << recording.result.err;
+    std::vector<std::string> timed = WithTimes(recording.lines, {3, "000c", 3});
+    size_t last = SIZE_MAX;
+    for (size_t i = 0; i < timed.size(); ++i) {
+        if (timed[i].rfind("W\t", 0) == 0)
+            last = i;
+    }
+    ASSERT_NE(last, SIZE_MAX);
+    const std::string time = timed[last].substr(2, timed[last].find('\t', 2) - 2);
+    timed.insert(timed.begin() + static_cast<long>(last) + 1,
+                 "R!\t" + TimeField(std::stoll(time) * 1000 + 1000) + "\t48f");
+
+    const ChildResult replay = Replay(recording.args, WriteRecording(timed));
+    ASSERT_TRUE(replay.exited) << replay.err;
+    EXPECT_EQ(replay.exitCode, recording.result.exitCode) << replay.err;
+    EXPECT_NE(replay.err.find("The controller was removed during the update."), std::string::npos)
+        << replay.err;
+    EXPECT_NE(replay.err.find("Replay: same to the end\n"), std::string::npos) << replay.err;
+}
+
+struct RefusedCase {
+    const char* name;
+    std::string contents;
+    std::string sentence;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliReplayRefusedTest : public CliReplayTest,
+                             public testing::WithParamInterface<RefusedCase> {};
+
+// A file a replay cannot use is a usage error before anything runs, with the reason.
+TEST_P(CliReplayRefusedTest, RefusesTheFileWithItsReason) {
+    const RefusedCase& c = GetParam();
+    const std::string file =
+        WriteFile("replay.txt", std::vector<uint8_t>(c.contents.begin(), c.contents.end()));
+    const ChildResult result = Run({"info", "--device", "replay:" + file});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find(file + ": " + c.sentence), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CliReplayRefusedTest,
+    testing::Values(
+        RefusedCase{"FirstForm", "L\tm_DevicePath:sim:row3\\n\nW\t00 05\n",
+                    "The transcript has no times: it is of the first form, and a replay needs "
+                    "the second form"},
+        RefusedCase{"NoController", "tolvex-transcript\t2\nW\t1.000\t00 05\n",
+                    "the transcript found no controller"},
+        RefusedCase{"WrongIds",
+                    "tolvex-transcript\t2\ncontroller\t0.500\t/dev/hidraw3\t3\t1209\t000a\t3\n",
+                    "line 2: the controller 1209:000a in report mode 3 is not the one of row 3"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
