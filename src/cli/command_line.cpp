@@ -55,7 +55,8 @@ std::string ProgramHelpFooter() {
 constexpr const char* kCommandFooter =
     "Controllers (--device): auto, the first supported controller present (the default); a\n"
     "hidraw path such as /dev/hidraw3; or a simulated controller, sim:row1, sim:row2 or\n"
-    "sim:row3, with settings after commas: tolvex-cli help sim lists them.\n";
+    "sim:row3, with settings after commas: tolvex-cli help sim lists them; or replay:FILE,\n"
+    "a controller that answers as the one in a timed transcript FILE did.\n";
 
 // The options every command takes, under a heading of their own in each command's help, apart
 // from the command's own.
@@ -76,8 +77,8 @@ public:
 
 void AddCommonOptions(CLI::App& app, CommonOptions& common, std::vector<std::string>& devices) {
     app.add_option("--device", devices,
-                   "auto, a hidraw path, or sim:row1|sim:row2|sim:row3[,settings] (tolvex-cli "
-                   "help sim); update takes it more than once")
+                   "auto, a hidraw path, sim:row1|sim:row2|sim:row3[,settings] (tolvex-cli "
+                   "help sim) or replay:FILE; update takes it more than once")
         ->type_name("DEV")
         ->allow_extra_args(false)
         ->group(kCommonGroup);

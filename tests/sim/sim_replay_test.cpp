@@ -266,4 +266,37 @@ TEST(SimTimedRemovalTest, AReadGetsTheInputBeforeTheRemovalAndThenGone) {
     EXPECT_EQ(watch->TakeEvents(), std::vector<uint32_t>{DBT_DEVICEREMOVECOMPLETE});
 }
 
+// The hook a controller that speaks first stands on: what a model says when a reader is opened
+// reaches that reader, which is attached already, and not one opened before the controller spoke.
+TEST(SimReadOpenHookTest, WhatTheModelSaysOnAnOpenReachesTheNewReader) {
+    class GreetingModel : public ISimControllerModel {
+    public:
+        void OnOutputReport(const std::vector<uint8_t>&, SimReplies&) override {}
+        void OnReadChannelOpened(SimReplies& replies) override {
+            replies.Queue(std::vector<uint8_t>(65, static_cast<uint8_t>(++m_Opens)), 0);
+        }
+
+    private:
+        int m_Opens = 0;
+    };
+    CSimHidPlatform platform;
+    platform.Controller(3).SetModel(std::make_shared<GreetingModel>());
+    platform.Plug(3);
+    auto first = platform.OpenReadChannel(CSimHidPlatform::PathOfRow(3), nullptr);
+    auto second = platform.OpenReadChannel(CSimHidPlatform::PathOfRow(3), nullptr);
+    ASSERT_TRUE(first && second);
+    std::vector<uint8_t> buffer(65);
+    // The first reader was open for both greetings, the second only for its own.
+    for (const uint8_t greeting : {1, 2}) {
+        ASSERT_EQ(first->ReadReport(buffer.data(), buffer.size(), buffer.size(), 1000).status,
+                  HidReadStatus::Report);
+        EXPECT_EQ(buffer[1], greeting);
+    }
+    ASSERT_EQ(second->ReadReport(buffer.data(), buffer.size(), buffer.size(), 1000).status,
+              HidReadStatus::Report);
+    EXPECT_EQ(buffer[1], 2);
+    EXPECT_EQ(second->ReadReport(buffer.data(), buffer.size(), buffer.size(), 0).status,
+              HidReadStatus::Timeout);
+}
+
 }  // namespace
