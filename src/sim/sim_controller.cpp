@@ -117,6 +117,8 @@ CSimController::CSimController(int row, std::string path, EventSink events)
 
 void CSimController::Plug() {
     std::lock_guard lock(m_Lock);
+    // A removal that came due first is carried out, so that this plugs the controller in again.
+    DeliverDueLocked(Clock::now());
     if (m_Plugged) {
         return;
     }

@@ -44,7 +44,8 @@ public:
     void UnplugAfterThisReport() { m_Unplug = true; }
     // The controller unplugs itself at `due`, once the input due before then has arrived, as a
     // controller that resets some time after a command does; for a model that replays a removal
-    // at the time it happened. The latest such request of a plug-in wins.
+    // at the time it happened. The latest such request of a plug-in wins. A write blocked on a
+    // stall or a hold meanwhile is not woken for it: it ends at its own bound.
     void UnplugAt(std::chrono::steady_clock::time_point due) { m_UnplugAt = due; }
     // The controller does not take this report, nor any other until it is pulled out: this write
     // and every later one stall and fail (see sim_controller.h), and the model is not asked about
