@@ -1,6 +1,6 @@
-// tolvex-cli against a replayed controller (--device replay:FILE). The recordings are today's
-// transcripts of runs against the simulated controllers, given the second form's header, the
-// controller line and a time on every line, as a user's transcript would have them.
+// tolvex-cli against a replayed controller (--device replay:FILE). The recordings are the
+// program's own transcripts of runs against the simulated controllers: replayed as written, and,
+// where a case edits one or sets its times, taken to their events and timed anew.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -82,13 +82,14 @@ size_t FindLine(const std::vector<std::string>& lines, const std::string& prefix
 
 class CliReplayTest : public CliTest {
 protected:
-    // Runs `args` against `device` with a transcript; its lines.
+    // Runs `args` against `device` with a transcript, Path("recorded.txt"); its events, without
+    // the header and the times.
     ChildResult Record(const std::vector<std::string>& args, const std::string& device,
                        std::vector<std::string>* lines) {
         std::vector<std::string> all = args;
         all.insert(all.end(), {"--device", device, "--trace", Path("recorded.txt")});
         ChildResult result = Run(all);
-        *lines = ReadLines(Path("recorded.txt"));
+        *lines = ReadTranscript(Path("recorded.txt"));
         return result;
     }
     std::string WriteRecording(const std::vector<std::string>& lines) {
@@ -142,12 +143,18 @@ TEST_P(CliReplaySameTest, ReplaysToTheSameEnd) {
         Record(args, "sim:row" + std::to_string(c.recorded.row) + c.settings, &recorded);
     ASSERT_TRUE(first.exited) << first.err;
 
-    const ChildResult replay = Replay(args, WriteRecording(WithTimes(recorded, c.recorded)));
-    ASSERT_TRUE(replay.exited) << replay.err;
-    EXPECT_EQ(replay.exitCode, first.exitCode) << replay.err;
-    EXPECT_EQ(replay.out, WithoutSimulatedCheck(first.out));
-    EXPECT_NE(replay.err.find("Replay: same to the end\n"), std::string::npos) << replay.err;
-    EXPECT_EQ(ReportLines(ReadLines(Path("replayed.txt"))), ReportLines(recorded));
+    // The transcript as the program wrote it, with the times the run really had; then the same
+    // events at times of its own, as fast as the replay answers.
+    for (const std::string& file :
+         {Path("recorded.txt"), WriteRecording(WithTimes(recorded, c.recorded))}) {
+        SCOPED_TRACE(file);
+        const ChildResult replay = Replay(args, file);
+        ASSERT_TRUE(replay.exited) << replay.err;
+        EXPECT_EQ(replay.exitCode, first.exitCode) << replay.err;
+        EXPECT_EQ(replay.out, WithoutSimulatedCheck(first.out));
+        EXPECT_NE(replay.err.find("Replay: same to the end\n"), std::string::npos) << replay.err;
+        EXPECT_EQ(ReportLines(ReadTranscript(Path("replayed.txt"))), ReportLines(recorded));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
