@@ -38,6 +38,11 @@ void CControllerWait::OnReadFailed(uint32_t code) {
         m_Next->OnReadFailed(code);
 }
 
+void CControllerWait::OnWriteFailed(uint32_t code, const uint8_t* report, size_t length) {
+    if (m_Next != nullptr)
+        m_Next->OnWriteFailed(code, report, length);
+}
+
 void CControllerWait::OnReadWaiting() {
     if (m_Next != nullptr)
         m_Next->OnReadWaiting();

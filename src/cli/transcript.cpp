@@ -95,6 +95,10 @@ void CTranscript::OnInputReport(const uint8_t* report, size_t length) {
 
 void CTranscript::OnReadFailed(uint32_t code) { Append(TranscriptReadFailed(code)); }
 
+void CTranscript::OnWriteFailed(uint32_t code, const uint8_t* report, size_t length) {
+    Append(TranscriptWriteFailed(code, report, length));
+}
+
 void CTranscript::OnReadWaiting() { Flush(); }
 
 void CTranscript::OnControllerFound(const std::string& path, int row,

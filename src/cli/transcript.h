@@ -69,6 +69,7 @@ public:
     void OnOutputReport(const uint8_t* report, size_t length) override;
     void OnInputReport(const uint8_t* report, size_t length) override;
     void OnReadFailed(uint32_t code) override;
+    void OnWriteFailed(uint32_t code, const uint8_t* report, size_t length) override;
     void OnReadWaiting() override;
     void OnControllerFound(const std::string& path, int row, const SupportedDevice& device) override;
 

@@ -175,6 +175,12 @@ std::string TranscriptReadFailed(uint32_t code) {
     return Line("R!", hex);
 }
 
+std::string TranscriptWriteFailed(uint32_t code, const uint8_t* report, size_t length) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", code);
+    return Line("W!", std::string(hex) + '\t' + HexBytes(report, length));
+}
+
 std::string TranscriptLog(std::string_view text) { return Line("L", EscapeTranscriptText(text)); }
 
 std::string TranscriptCaption(std::string_view text) {

@@ -18,6 +18,10 @@
 //   R  <report>             an input report as the read returned it, report ID first
 //   R! <code>               a read that came back without a report: ReadHid's code, lowercase
 //                           hex, no 0x
+//   W! <code> <report>      a write the link did not get through, after that report's W line,
+//                           timed when the write returned: the code of OnWriteFailed (48f: the
+//                           controller was removed), lowercase hex, no 0x; the report as in W.
+//                           The first form has no such line
 //   L  <text>               a log line
 //   caption <text>          button 1|0          progress <n>          notice 1|0
 //   message <caption> <text> ok|cancel          choose <path>|cancel  timer start|kill <id>
@@ -70,6 +74,8 @@ std::string TranscriptTimed(std::string_view line, uint64_t microseconds);
 std::string TranscriptOutputReport(const uint8_t* report, size_t length);
 std::string TranscriptInputReport(const uint8_t* report, size_t length);
 std::string TranscriptReadFailed(uint32_t code);
+// `code` as IHidTraceSink::OnWriteFailed gives it, then the report as its W line has it.
+std::string TranscriptWriteFailed(uint32_t code, const uint8_t* report, size_t length);
 std::string TranscriptLog(std::string_view text);
 std::string TranscriptCaption(std::string_view text);
 std::string TranscriptButton(bool enabled);

@@ -26,8 +26,8 @@ std::optional<TranscriptContents> ReadTranscriptLines(const std::vector<std::str
                                                       std::string* refusal);
 
 // An event line of the second form as the first form wrote it: its time taken out. Nothing for a
-// line the first form has no counterpart of (the controller line, a header line) or one with no
-// time field.
+// line the first form has no counterpart of (the controller line, a W! line, a header line) or one
+// with no time field.
 std::optional<std::string> FirstFormLine(std::string_view line);
 
 // An event line's time in microseconds; nothing when its second field is not a time.

@@ -202,14 +202,27 @@ int CHid::WriteHid(const uint8_t* pPayload, uint8_t count) {
         m_LastWriteError = HID_WRITE_ERROR_NO_CHANNEL;
         return 0;
     }
-    if (IHidTraceSink* trace = m_Trace.load()) {
+    IHidTraceSink* trace = m_Trace.load();
+    if (trace) {
         trace->OnOutputReport(m_TxReport, length);
     }
+    const int written = WriteStaged(*channel, length);
+    if (!written && trace) {
+        // Removal is the cause a replay must reproduce, whichever error the system gave the
+        // write for it; the controller's state is asked now that the write has returned.
+        trace->OnWriteFailed(IsDeviceGone() ? HID_WRITE_TRACE_DEVICE_GONE
+                                            : static_cast<uint32_t>(m_LastWriteError.load()),
+                             m_TxReport, length);
+    }
+    return written;
+}
+
+int CHid::WriteStaged(CBoundedWriteChannel& channel, size_t length) {
     // A removed controller ends the wait whoever owns the link; the owner adds its own reasons.
     const WriteAbandonCheck abandon = [this] {
         return IsDeviceGone() || (m_WriteAbandon && m_WriteAbandon());
     };
-    switch (channel->Write(m_TxReport, length, abandon)) {
+    switch (channel.Write(m_TxReport, length, abandon)) {
         case BoundedWriteStatus::Written:
             m_LastWriteError = 0;
             return 1;

@@ -50,6 +50,10 @@ inline constexpr int HID_WRITE_ERROR_NOT_SENT = 170;    // ERROR_BUSY
 // report may still reach the controller.
 inline constexpr int HID_WRITE_ERROR_ABANDONED = 995;  // ERROR_OPERATION_ABORTED
 
+// The code a trace sink is told for a write that failed because the controller was removed,
+// whatever error the write itself returned: the number ReadHid gives a read that ends so.
+inline constexpr uint32_t HID_WRITE_TRACE_DEVICE_GONE = HID_READ_DEVICE_GONE;
+
 // Read bounds, in milliseconds.
 inline constexpr uint32_t HID_READ_TIMEOUT_AT_START = 10;  // no read waits before the first OpenHid
 inline constexpr uint32_t HID_READ_TIMEOUT_OPEN = 200;     // set by every OpenHid
@@ -67,6 +71,10 @@ public:
     virtual void OnInputReport(const uint8_t* report, size_t length) = 0;
     // A read that brought no report, with ReadHid's code.
     virtual void OnReadFailed(uint32_t code) = 0;
+    // A write handed to the write channel (told to OnOutputReport before) that did not get
+    // through, as it returned: HID_WRITE_TRACE_DEVICE_GONE when the controller was removed,
+    // otherwise LastWriteError's code. A write with no channel open reaches neither call.
+    virtual void OnWriteFailed(uint32_t /*code*/, const uint8_t* /*report*/, size_t /*length*/) {}
     // A read that may wait (its bound is not 0) is about to start: the caller's step is over and
     // it blocks until the controller answers, so a sink that holds lines back writes them now.
     virtual void OnReadWaiting() {}
@@ -163,6 +171,8 @@ private:
     // in *path) or 0.
     int SearchRows(std::string* path);
     uint32_t ReadWithin(uint8_t* pDest, uint8_t count, uint32_t timeoutMs, bool traceTimeout);
+    // Writes the `length` bytes staged in m_TxReport and sets m_LastWriteError; m_WriteLock held.
+    int WriteStaged(CBoundedWriteChannel& channel, size_t length);
     // MatchDevice on a listing already taken, so that one search lists the interfaces once.
     int MatchListed(const std::vector<HidInterfaceInfo>& interfaces,
                     std::unique_ptr<IHidDeviceHandle>& phDevice, uint16_t vendorId,

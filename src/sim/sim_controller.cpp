@@ -390,6 +390,15 @@ bool CSimController::TakeOutputReport(uint64_t plugSession, const uint8_t* repor
         model->OnOutputReport(bytes, replies);
     }
     std::unique_lock lock(m_Lock);
+    if (replies.UnplugInsteadRequested()) {
+        if (countedForUnplug) {
+            ++m_UnplugAfter;
+        }
+        if (IsCurrentLocked(plugSession)) {
+            UnplugLocked();
+        }
+        return false;
+    }
     if (replies.StallRequested()) {
         // Not taken, so not recorded and not counted towards unplug-after. A pull while the
         // model ran already ended the stall.

@@ -47,6 +47,10 @@ public:
     // at the time it happened. The latest such request of a plug-in wins. A write blocked on a
     // stall or a hold meanwhile is not woken for it: it ends at its own bound.
     void UnplugAt(std::chrono::steady_clock::time_point due) { m_UnplugAt = due; }
+    // The controller is pulled out as this report comes in, before taking it: the write fails as
+    // one to a removed controller does, and the report is neither recorded nor counted; for a
+    // model that replays a write that failed for a removal. Whatever was queued for it is dropped.
+    void UnplugInsteadOfThisReport() { m_UnplugInstead = true; }
     // The controller does not take this report, nor any other until it is pulled out: this write
     // and every later one stall and fail (see sim_controller.h), and the model is not asked about
     // them. Whatever was queued for this report is dropped.
@@ -63,6 +67,7 @@ public:
         return m_UnplugAt;
     }
     bool StallRequested() const { return m_Stall; }
+    bool UnplugInsteadRequested() const { return m_UnplugInstead; }
     uint32_t HoldMs() const { return m_HoldMs; }  // 0: no hold
 
 private:
@@ -73,6 +78,7 @@ private:
     bool m_Unplug = false;
     std::optional<std::chrono::steady_clock::time_point> m_UnplugAt;
     bool m_Stall = false;
+    bool m_UnplugInstead = false;
     uint32_t m_HoldMs = 0;
 };
 

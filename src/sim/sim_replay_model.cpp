@@ -44,6 +44,21 @@ size_t NextWrite(const std::vector<SimTranscriptEvent>& events, size_t from) {
     return from;
 }
 
+// The W! of the write at events[write]: among the events up to the next W, the one that failed
+// with that write's report; events.size() when the write went through.
+size_t FailureOfWrite(const std::vector<SimTranscriptEvent>& events, size_t write) {
+    for (size_t at = write + 1; at < events.size(); ++at) {
+        if (events[at].kind == SimTranscriptKind::Write) {
+            break;
+        }
+        if (events[at].kind == SimTranscriptKind::WriteFailed &&
+            events[at].report == events[write].report) {
+            return at;
+        }
+    }
+    return events.size();
+}
+
 }  // namespace
 
 CSimReplayModel::CSimReplayModel(const SimTranscript& transcript, std::string name, NowFunction now)
@@ -64,7 +79,8 @@ size_t CSimReplayModel::QueueRecordedAnswers(size_t from, int64_t recordedUs,
             base + std::chrono::microseconds(std::max<int64_t>(0, event.timeUs - recordedUs));
         if (event.kind == SimTranscriptKind::Read) {
             replies.QueueDue(event.report, due);
-        } else if (event.code == SIM_READ_CODE_GONE) {
+        } else if (event.kind == SimTranscriptKind::ReadFailed &&
+                   event.code == SIM_READ_CODE_GONE) {
             replies.UnplugAt(due);
         }
     }
@@ -105,6 +121,26 @@ void CSimReplayModel::OnOutputReport(const std::vector<uint8_t>& report, SimRepl
                        "\n            " + DescribeReplayReport(mode, recorded.report) +
                        "\n  written:  " + Hex(report) + "\n            " +
                        DescribeReplayReport(mode, report);
+        return;
+    }
+    if (const size_t failed = FailureOfWrite(m_Events, m_Next); failed < m_Events.size()) {
+        const SimTranscriptEvent& failure = m_Events[failed];
+        if (failure.code != SIM_WRITE_CODE_GONE) {
+            // A refusal or a timed-out write depends on the system and the bus at that moment,
+            // which a simulated controller does not reproduce as such: saying so beats a run
+            // that goes another way for a reason the verdict would not name.
+            char code[16];
+            std::snprintf(code, sizeof code, "%x", static_cast<unsigned>(failure.code));
+            m_Difference = "Replay: the host's write " + step + " is the one that failed at line " +
+                           std::to_string(failure.line) + " of " + m_Name + " with code " + code +
+                           ", not a removal, which a replay cannot reproduce; the controller "
+                           "answers no more.";
+            return;
+        }
+        // Removed as the recorded one was while this report was written: the write fails, and
+        // what the recording has after it is not the controller's any more.
+        replies.UnplugInsteadOfThisReport();
+        m_Next = NextWrite(m_Events, failed + 1);
         return;
     }
     m_Next = QueueRecordedAnswers(m_Next + 1, recorded.timeUs, written, replies);

@@ -14,7 +14,12 @@
 //   answers nothing from then on. It stays plugged in: a removal would be an event of its own
 //   that the recording does not have, and would end the host's run with a cause the recorded run
 //   never met; silence leaves the host to time out as it would on a controller that says
-//   nothing, and the verdict names the step.
+//   nothing, and the verdict names the step;
+// - equal, and the recording has a W! for it (the write did not get through): with the removal's
+//   code 48f the controller is pulled out as the report comes, so the host's write fails as the
+//   recorded one did, and the replay goes on with the recording's next W (a later write reaches
+//   no controller); with another code (refused, timed out) the replay stops there, as above,
+//   with a verdict that names the W! line and its code.
 // R lines recorded before the first W (a controller that speaks first) arrive as long after the
 // host opens its first read channel as they came after the controller line.
 //
@@ -41,6 +46,8 @@
 
 // ReadHid's code for a read that ended because the controller was removed, as R! lines carry it.
 inline constexpr uint32_t SIM_READ_CODE_GONE = 0x48F;
+// The code of a W! line of a write that failed because the controller was removed: the same.
+inline constexpr uint32_t SIM_WRITE_CODE_GONE = 0x48F;
 
 inline constexpr const char* SIM_REPLAY_SAME = "Replay: same to the end";
 

@@ -138,10 +138,10 @@ bool ParseEventLine(std::string_view text, size_t line, SimTranscript& transcrip
     const std::vector<std::string_view> fields = SplitFields(text);
     const std::string_view kind = fields[0];
     const bool report = kind == "W" || kind == "R";
-    if (!report && kind != "R!" && kind != "controller") {
+    if (!report && kind != "R!" && kind != "W!" && kind != "controller") {
         return true;  // log lines and the window's events play no part in a replay
     }
-    const size_t wanted = kind == "controller" ? 7 : 3;
+    const size_t wanted = kind == "controller" ? 7 : kind == "W!" ? 4 : 3;
     if (fields.size() != wanted) {
         return Malformed(error, line,
                          "a " + std::string(kind) + " line has " + std::to_string(wanted) +
@@ -188,6 +188,17 @@ bool ParseEventLine(std::string_view text, size_t line, SimTranscript& transcrip
             return Malformed(error, line, "the report is not bytes as hex pairs split by spaces");
         }
         event.kind = kind == "W" ? SimTranscriptKind::Write : SimTranscriptKind::Read;
+        event.report = std::move(*bytes);
+    } else if (kind == "W!") {
+        const std::optional<uint32_t> code = ParseHexNumber(fields[2], 8);
+        std::optional<std::vector<uint8_t>> bytes = ParseReport(fields[3]);
+        if (!code)
+            return Malformed(error, line, "the write's code is not a hex number");
+        if (!bytes) {
+            return Malformed(error, line, "the report is not bytes as hex pairs split by spaces");
+        }
+        event.kind = SimTranscriptKind::WriteFailed;
+        event.code = *code;
         event.report = std::move(*bytes);
     } else {
         const std::optional<uint32_t> code = ParseHexNumber(fields[2], 8);

@@ -8,10 +8,12 @@
 //   date               <text>
 //   controller <time>  <path> <row> <vid> <pid> <report mode>
 //   W  <time>  <report>             R  <time>  <report>             R!  <time>  <code>
+//   W! <time>  <code>  <report>     a write that did not get through, after its W line
 //
 // Fields are separated by one TAB. <time> is milliseconds since the transcript was created with
 // exactly three decimals, kept here as whole microseconds. Reports are bytes as two lowercase hex
-// digits separated by single spaces, report ID first; an R! code is lowercase hex without 0x.
+// digits separated by single spaces, report ID first; an R! or W! code is lowercase hex without
+// 0x.
 // Every other kind of line (log lines, the window's events) is skipped, whatever its fields.
 //
 // The simulator's own reader, written apart from the host's transcript writer and sharing no code
@@ -27,13 +29,13 @@
 
 inline constexpr int SIM_TRANSCRIPT_FORM = 2;  // the only form with times
 
-enum class SimTranscriptKind { Write, Read, ReadFailed };
+enum class SimTranscriptKind { Write, Read, ReadFailed, WriteFailed };
 
 struct SimTranscriptEvent {
     SimTranscriptKind kind = SimTranscriptKind::Write;
     int64_t timeUs = 0;           // since the transcript was created
-    std::vector<uint8_t> report;  // Write and Read: report ID first
-    uint32_t code = 0;            // ReadFailed: ReadHid's code
+    std::vector<uint8_t> report;  // Write, Read and WriteFailed: report ID first
+    uint32_t code = 0;            // ReadFailed: ReadHid's code; WriteFailed: the write's
     size_t line = 0;              // 1-based, in the file
 };
 
@@ -53,7 +55,7 @@ struct SimTranscript {
     std::string command;
     std::string date;
     std::vector<SimTranscriptController> controllers;  // in the order they were found
-    std::vector<SimTranscriptEvent> events;            // W, R and R! lines, in file order
+    std::vector<SimTranscriptEvent> events;            // W, R, R! and W! lines, in file order
 };
 
 // The transcript, or nothing with one sentence in *error: a first-form file (no times), a form

@@ -242,30 +242,74 @@ TEST_F(CliReplayTest, ALateReplyComesAsLateAndTheUpdateStillEndsAsRecorded) {
     EXPECT_GE(took, std::chrono::microseconds(1'500'000));
 }
 
-// The controller dropped off after its 6th report. The host learnt it from the device link, not
-// from a read, so the recording gets the read that came back for want of a controller by hand, a
-// millisecond after that report: the replay removes its controller at that time, and the update
-// ends as the recorded one did.
+// The controller dropped off the bus after taking its 6th report, and the host learnt it from
+// the device link, not from a write or a read, so the recording says nothing of it; it gets, by
+// hand, the W! the link writes when a write fails for a removal, on that last write. The replay
+// pulls its controller out as that report comes, the write fails as removed, and the update ends
+// as the recorded one did: the same output, exit status and reports, and the replay's word that
+// it went the same way (no silence after the last write, which the host's bound would end).
 TEST_F(CliReplayTest, ARecordedRemovalEndsTheUpdateAsItDid) {
     const RecordedUpdate recording = RecordUpdate("sim:row3,unplug-after=6");
     ASSERT_EQ(recording.result.exitCode, 4) << recording.result.err;
-    std::vector<std::string> timed = WithTimes(recording.lines, {3, "000c", 3});
-    size_t last = SIZE_MAX;
-    for (size_t i = 0; i < timed.size(); ++i) {
-        if (timed[i].rfind("W\t", 0) == 0)
-            last = i;
-    }
+    std::vector<std::string> written = ReadLines(Path("recorded.txt"));
+    const size_t last = [&] {
+        size_t at = SIZE_MAX;
+        for (size_t i = 0; i < written.size(); ++i) {
+            if (written[i].rfind("W\t", 0) == 0)
+                at = i;
+        }
+        return at;
+    }();
     ASSERT_NE(last, SIZE_MAX);
-    const std::string time = timed[last].substr(2, timed[last].find('\t', 2) - 2);
-    timed.insert(timed.begin() + static_cast<long>(last) + 1,
-                 "R!\t" + TimeField(std::stoll(time) * 1000 + 1000) + "\t48f");
+    const std::string report = written[last].substr(written[last].rfind('\t'));
+    const std::string time = written[last].substr(2, written[last].find('\t', 2) - 2);
+    written.insert(written.begin() + static_cast<long>(last) + 1, "W!\t" + time + "\t48f" + report);
 
-    const ChildResult replay = Replay(recording.args, WriteRecording(timed));
+    const ChildResult replay = Replay(recording.args, WriteRecording(written));
     ASSERT_TRUE(replay.exited) << replay.err;
     EXPECT_EQ(replay.exitCode, recording.result.exitCode) << replay.err;
+    EXPECT_EQ(replay.out, WithoutSimulatedCheck(recording.result.out));
     EXPECT_NE(replay.err.find("The controller was removed during the update."), std::string::npos)
         << replay.err;
     EXPECT_NE(replay.err.find("Replay: same to the end\n"), std::string::npos) << replay.err;
+    EXPECT_EQ(ReportLines(ReadTranscript(Path("replayed.txt"))), ReportLines(recording.lines));
+    // The replayed write failed for the removal, and the link said so.
+    const std::vector<std::string> replayed = ReadLines(Path("replayed.txt"));
+    const size_t failed = FindLine(replayed, "W!\t");
+    ASSERT_NE(failed, SIZE_MAX);
+    EXPECT_EQ(replayed[failed].substr(replayed[failed].find('\t', 3)), "\t48f" + report);
+}
+
+// A write that failed for another cause than a removal (here refused, 1f) is a point a
+// simulated controller does not reproduce: the replay stops at it and names its line and code.
+TEST_F(CliReplayTest, AWriteThatFailedOtherwiseStopsTheReplayThere) {
+    const RecordedUpdate recording = RecordUpdate("sim:row3,unplug-after=6");
+    ASSERT_EQ(recording.result.exitCode, 4) << recording.result.err;
+    std::vector<std::string> written = ReadLines(Path("recorded.txt"));
+    size_t last = SIZE_MAX;
+    size_t writes = 0;
+    for (size_t i = 0; i < written.size(); ++i) {
+        if (written[i].rfind("W\t", 0) == 0) {
+            last = i;
+            ++writes;
+        }
+    }
+    ASSERT_NE(last, SIZE_MAX);
+    const std::string time = written[last].substr(2, written[last].find('\t', 2) - 2);
+    written.insert(written.begin() + static_cast<long>(last) + 1,
+                   "W!\t" + time + "\t1f" + written[last].substr(written[last].rfind('\t')));
+    const std::string file = WriteRecording(written);
+
+    const ChildResult replay = Replay(recording.args, file);
+    ASSERT_TRUE(replay.exited) << replay.err;
+    EXPECT_NE(replay.exitCode, 0);
+    EXPECT_NE(replay.err.find("Replay: the host's write " + std::to_string(writes) +
+                              " is the one that failed at line " + std::to_string(last + 2) +
+                              " of " + file +
+                              " with code 1f, not a removal, which a replay cannot reproduce"),
+              std::string::npos)
+        << replay.err;
+    EXPECT_EQ(replay.err.find("same to the end"), std::string::npos) << replay.err;
 }
 
 struct RefusedCase {

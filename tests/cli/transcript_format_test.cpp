@@ -50,6 +50,9 @@ TEST(CliTranscriptLineTest, ReportsAreLowercaseHexWithSingleSpaces) {
 TEST(CliTranscriptLineTest, FailedReadCodeIsHexWithoutPrefix) {
     EXPECT_EQ(TranscriptReadFailed(258), "R!\t102");
     EXPECT_EQ(TranscriptReadFailed(0x48F), "R!\t48f");
+    const uint8_t report[] = {0x00, 0x05, 0x03};
+    EXPECT_EQ(TranscriptWriteFailed(0x48F, report, sizeof report), "W!\t48f\t00 05 03");
+    EXPECT_EQ(TranscriptWriteFailed(31, report, 1), "W!\t1f\t00");
 }
 
 TEST(CliTranscriptLineTest, EventsWithTheirFields) {

@@ -70,6 +70,9 @@ TEST_F(CliTranscriptTest, EveryKindOfLineCarriesItsTimeSecond) {
         {"W", [&](CTranscript& t) { t.OnOutputReport(report, sizeof report); }, "00 05 c0"},
         {"R", [&](CTranscript& t) { t.OnInputReport(report, 2); }, "00 05"},
         {"R!", [](CTranscript& t) { t.OnReadFailed(0x48F); }, "48f"},
+        // The code first, as in R!, then the report as its W line has it.
+        {"W!", [&](CTranscript& t) { t.OnWriteFailed(0x48F, report, sizeof report); },
+         "48f\t00 05 c0"},
         {"L", [](CTranscript& t) { t.Append(TranscriptLog("send() is OK!\n")); }, "send() is OK!\\n"},
         {"caption", [](CTranscript& t) { t.Append(TranscriptCaption("Tolvex\tUpdate")); },
          "Tolvex\\tUpdate"},

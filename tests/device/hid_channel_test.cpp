@@ -249,6 +249,41 @@ TEST_F(HidChannelTest, ReplacedReadChannelOutlivesItsPendingRead) {
     EXPECT_EQ(next[0], 40);
 }
 
+// What the trace sink hears of writes that fail: the report after its W, with the link's error,
+// or the removal's code once the controller is gone, whatever error the write had then.
+class WriteTraceSink : public IHidTraceSink {
+public:
+    void OnOutputReport(const uint8_t* report, size_t length) override {
+        lines.push_back("W " + std::to_string(length) + " " + std::to_string(report[1]));
+    }
+    void OnInputReport(const uint8_t*, size_t) override {}
+    void OnReadFailed(uint32_t) override {}
+    void OnWriteFailed(uint32_t code, const uint8_t* report, size_t length) override {
+        lines.push_back("W! " + std::to_string(code) + " " + std::to_string(length) + " " +
+                        std::to_string(report[1]));
+    }
+    std::vector<std::string> lines;
+};
+
+TEST_F(HidChannelTest, AWriteThatFailsIsTracedWithItsReportAndWhy) {
+    ConnectAs(2);
+    ASSERT_EQ(hid->OpenHid(), 1);
+    WriteTraceSink sink;
+    hid->SetTraceSink(&sink);
+    const uint8_t payload[] = {7, 8, 9};
+    EXPECT_EQ(hid->WriteHid(payload, sizeof payload), 1);
+    platform->Device().failWrites = true;
+    EXPECT_EQ(hid->WriteHid(payload, sizeof payload), 0);
+    platform->Device().Remove();
+    EXPECT_EQ(hid->WriteHid(payload, sizeof payload), 0);
+    hid->SetTraceSink(nullptr);
+    const std::string w = "W 65 7";
+    const std::vector<std::string> expected = {
+        w, w, "W! " + std::to_string(HID_WRITE_ERROR_REFUSED) + " 65 7", w,
+        "W! " + std::to_string(HID_READ_DEVICE_GONE) + " 65 7"};
+    EXPECT_EQ(sink.lines, expected);
+}
+
 // What the trace sink hears of reads: a read that waited for an answer and got none is a
 // failed read; a look for stale input that finds none is nothing that happened.
 class ReadTraceSink : public IHidTraceSink {

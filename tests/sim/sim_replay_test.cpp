@@ -57,7 +57,9 @@ TEST(SimTranscriptTest, ReadsTheHeaderTheControllerAndTimedReportsAndSkipsTheRes
                         "R\t4010.001\t" +
                         kInfoAnswer +
                         "\n"
-                        "R!\t4020.000\t48f\n"));
+                        "R!\t4020.000\t48f\n"
+                        "W!\t4030.500\t48f\t" +
+                        kInfoRequest + "\n"));
     EXPECT_EQ(t.form, 2);
     EXPECT_EQ(t.program, "tolvex-cli 2.0.0");
     EXPECT_EQ(t.command, "tolvex-cli info");
@@ -68,7 +70,7 @@ TEST(SimTranscriptTest, ReadsTheHeaderTheControllerAndTimedReportsAndSkipsTheRes
     EXPECT_EQ(t.controllers[0].row, 3);
     EXPECT_EQ(t.controllers[0].productId, 0x000C);
     EXPECT_EQ(t.controllers[0].line, 5u);
-    ASSERT_EQ(t.events.size(), 3u);
+    ASSERT_EQ(t.events.size(), 4u);
     EXPECT_EQ(t.events[0].kind, SimTranscriptKind::Write);
     EXPECT_EQ(t.events[0].timeUs, 10250);
     EXPECT_EQ(t.events[0].report, Bytes(kInfoRequest));
@@ -77,6 +79,10 @@ TEST(SimTranscriptTest, ReadsTheHeaderTheControllerAndTimedReportsAndSkipsTheRes
     EXPECT_EQ(t.events[2].kind, SimTranscriptKind::ReadFailed);
     EXPECT_EQ(t.events[2].code, 0x48Fu);
     EXPECT_EQ(t.events[2].line, 10u);
+    EXPECT_EQ(t.events[3].kind, SimTranscriptKind::WriteFailed);
+    EXPECT_EQ(t.events[3].timeUs, 4030500);
+    EXPECT_EQ(t.events[3].code, 0x48Fu);
+    EXPECT_EQ(t.events[3].report, Bytes(kInfoRequest));
 }
 
 struct RefusedText {
@@ -101,6 +107,12 @@ const RefusedText kRefused[] = {
     {"two spaces", Recording("R\t1.000\t00  0a\n"), "Line 6 of the transcript is malformed"},
     {"read code not hex", Recording("R!\t1.000\tgone\n"),
      "Line 6 of the transcript is malformed: the read's code"},
+    {"write code not hex", Recording("W!\t1.000\tgone\t00 05\n"),
+     "Line 6 of the transcript is malformed: the write's code"},
+    {"write failure without its report", Recording("W!\t1.000\t48f\n"),
+     "Line 6 of the transcript is malformed: a W! line has 4 fields, this one 3"},
+    {"write failure's report cut", Recording("W!\t1.000\t48f\t00 0\n"),
+     "Line 6 of the transcript is malformed: the report"},
     {"row 4", "tolvex-transcript\t2\ncontroller\t1.000\tp\t4\t1209\t000c\t3\n",
      "Line 2 of the transcript is malformed: the row"},
     {"short USB ID", "tolvex-transcript\t2\ncontroller\t1.000\tp\t3\t1209\tc\t3\n",
