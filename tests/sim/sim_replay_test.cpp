@@ -174,6 +174,32 @@ TEST_F(SimReplayModelTest, ARecordedRemovalUnplugsAtItsTimeAfterTheAnswersBefore
     EXPECT_EQ(model->Verdict(), SIM_REPLAY_SAME);
 }
 
+// A write that failed for the removal: that write fails again, the controller pulled out as it
+// comes, and nothing recorded after it is the controller's; the replay still went the same way.
+TEST_F(SimReplayModelTest, ARecordedWriteFailedForARemovalPullsTheControllerAsItComes) {
+    auto model = Model("W\t10.000\t" + kStartRequest + "\nW!\t10.500\t48f\t" + kStartRequest +
+                       "\nR\t11.000\t" + kStartAnswer + "\n");
+    const SimReplies replies = Write(*model, kStartRequest);
+    EXPECT_TRUE(replies.UnplugInsteadRequested());
+    EXPECT_TRUE(replies.Queued().empty());
+    EXPECT_EQ(model->Verdict(), SIM_REPLAY_SAME);
+}
+
+// Any other code (here a refusal, 1f) is no removal: the replay stops at that write and says why.
+TEST_F(SimReplayModelTest, ARecordedWriteFailedOtherwiseStopsTheReplay) {
+    auto model = Model("W\t10.000\t" + kStartRequest + "\nW!\t10.500\t1f\t" + kStartRequest +
+                       "\nW\t12.000\t" + kStartRequest + "\nR\t13.000\t" + kStartAnswer +
+                       "\n");
+    const SimReplies replies = Write(*model, kStartRequest);
+    EXPECT_FALSE(replies.UnplugInsteadRequested());
+    EXPECT_TRUE(replies.Queued().empty());
+    EXPECT_TRUE(model->Stopped());
+    EXPECT_EQ(model->Verdict(),
+              "Replay: the host's write 1 is the one that failed at line 7 of rec.txt with code "
+              "1f, not a removal, which a replay cannot reproduce; the controller answers no "
+              "more.");
+}
+
 // A controller that speaks first: what it said before the first write is timed from the
 // controller line, here from the host's first open of a reader, and said only once.
 TEST_F(SimReplayModelTest, AnswersBeforeTheFirstWriteFollowTheFirstOpen) {
