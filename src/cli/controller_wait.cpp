@@ -54,6 +54,11 @@ void CControllerWait::OnControllerFound(const std::string& path, int row,
         m_Next->OnControllerFound(path, row, device);
 }
 
+void CControllerWait::OnControllerRemoved() {
+    if (m_Next != nullptr)
+        m_Next->OnControllerRemoved();
+}
+
 CControllerWait::State CControllerWait::Now() const {
     std::lock_guard lock(m_Lock);
     if (!m_Open) {

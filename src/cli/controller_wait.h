@@ -40,6 +40,7 @@ public:
     void OnWriteFailed(uint32_t code, const uint8_t* report, size_t length) override;
     void OnReadWaiting() override;
     void OnControllerFound(const std::string& path, int row, const SupportedDevice& device) override;
+    void OnControllerRemoved() override;
 
     struct State {
         bool waiting = false;

@@ -101,6 +101,8 @@ void CTranscript::OnWriteFailed(uint32_t code, const uint8_t* report, size_t len
 
 void CTranscript::OnReadWaiting() { Flush(); }
 
+void CTranscript::OnControllerRemoved() { Append(TranscriptRemoved()); }
+
 void CTranscript::OnControllerFound(const std::string& path, int row,
                                     const SupportedDevice& device) {
     Append(TranscriptController(path, row, device.VendorID, device.ProductID, device.ReportMode));

@@ -181,6 +181,8 @@ std::string TranscriptWriteFailed(uint32_t code, const uint8_t* report, size_t l
     return Line("W!", std::string(hex) + '\t' + HexBytes(report, length));
 }
 
+std::string TranscriptRemoved() { return "removed"; }
+
 std::string TranscriptLog(std::string_view text) { return Line("L", EscapeTranscriptText(text)); }
 
 std::string TranscriptCaption(std::string_view text) {

@@ -22,6 +22,10 @@
 //                           timed when the write returned: the code of OnWriteFailed (48f: the
 //                           controller was removed), lowercase hex, no 0x; the report as in W.
 //                           The first form has no such line
+//   removed                 the device link learnt that the controller it had open is gone,
+//                           once per opening: after the R! 48f of a read that came back for it,
+//                           before the W! of a write that failed for it, or alone when the updater
+//                           found it by looking at the link's state. The first form has none
 //   L  <text>               a log line
 //   caption <text>          button 1|0          progress <n>          notice 1|0
 //   message <caption> <text> ok|cancel          choose <path>|cancel  timer start|kill <id>
@@ -76,6 +80,8 @@ std::string TranscriptInputReport(const uint8_t* report, size_t length);
 std::string TranscriptReadFailed(uint32_t code);
 // `code` as IHidTraceSink::OnWriteFailed gives it, then the report as its W line has it.
 std::string TranscriptWriteFailed(uint32_t code, const uint8_t* report, size_t length);
+// The line of IHidTraceSink::OnControllerRemoved: the kind alone.
+std::string TranscriptRemoved();
 std::string TranscriptLog(std::string_view text);
 std::string TranscriptCaption(std::string_view text);
 std::string TranscriptButton(bool enabled);

@@ -136,6 +136,7 @@ int CHid::OpenHid() {
     {
         std::lock_guard lock(m_ChannelLock);
         m_hRead = std::move(read);
+        ++m_Opening;
         m_LastOpenError = HidError::None;
     }
     SetReadTimeout(HID_READ_TIMEOUT_OPEN);
@@ -161,7 +162,8 @@ uint32_t CHid::ReadWithin(uint8_t* pDest, uint8_t count, uint32_t timeoutMs, boo
     const size_t requestLength = InputRequestLength(mode, copyCount);
 
     IHidTraceSink* trace = m_Trace.load();
-    std::shared_ptr<IHidReadChannel> channel = ReadChannel();
+    uint64_t opening = 0;
+    std::shared_ptr<IHidReadChannel> channel = ReadChannel(&opening);
     if (!channel) {
         if (trace) trace->OnReadFailed(HID_READ_NO_CHANNEL);
         return HID_READ_NO_CHANNEL;
@@ -189,6 +191,7 @@ uint32_t CHid::ReadWithin(uint8_t* pDest, uint8_t count, uint32_t timeoutMs, boo
             break;
     }
     if (trace && (traceTimeout || code != HID_READ_TIMEOUT)) trace->OnReadFailed(code);
+    if (code == HID_READ_DEVICE_GONE) NoteRemoved(opening);
     return code;
 }
 
@@ -320,8 +323,25 @@ void CHid::UnlockExclusive() {
 }
 
 bool CHid::IsDeviceGone() const {
-    std::shared_ptr<IHidReadChannel> channel = ReadChannel();
-    return channel && channel->IsGone();
+    uint64_t opening = 0;
+    std::shared_ptr<IHidReadChannel> channel = ReadChannel(&opening);
+    if (!channel || !channel->IsGone()) {
+        return false;
+    }
+    NoteRemoved(opening);
+    return true;
+}
+
+void CHid::NoteRemoved(uint64_t opening) const {
+    uint64_t told = m_RemovalTold.load();
+    while (told < opening) {
+        if (m_RemovalTold.compare_exchange_weak(told, opening)) {
+            if (IHidTraceSink* trace = m_Trace.load()) {
+                trace->OnControllerRemoved();
+            }
+            return;
+        }
+    }
 }
 
 std::string CHid::DevicePath() const {
@@ -336,6 +356,12 @@ HidError CHid::LastOpenError() const {
 
 std::shared_ptr<IHidReadChannel> CHid::ReadChannel() const {
     std::lock_guard lock(m_ChannelLock);
+    return m_hRead;
+}
+
+std::shared_ptr<IHidReadChannel> CHid::ReadChannel(uint64_t* opening) const {
+    std::lock_guard lock(m_ChannelLock);
+    *opening = m_Opening;
     return m_hRead;
 }
 

@@ -82,6 +82,11 @@ public:
     // report mode. Told at every search that finds one, on the searching thread.
     virtual void OnControllerFound(const std::string& /*path*/, int /*row*/,
                                    const SupportedDevice& /*device*/) {}
+    // The link learnt that the controller it has open is gone: a read came back for it, or a
+    // look at the removal state (IsDeviceGone, a failed write) found it. Told once per opening,
+    // on the thread that learnt it, after that read's OnReadFailed and before that write's
+    // OnWriteFailed. A host that learns of a removal only by looking leaves no other trace of it.
+    virtual void OnControllerRemoved() {}
 };
 
 class CHid : public IReportLink {
@@ -179,14 +184,22 @@ private:
                     uint16_t productId);
     std::shared_ptr<IHidReadChannel> ReadChannel() const;
     std::shared_ptr<CBoundedWriteChannel> WriteChannel() const;
+    // The read channel and the opening it belongs to (m_Opening), taken together.
+    std::shared_ptr<IHidReadChannel> ReadChannel(uint64_t* opening) const;
+    // Tells the trace sink the controller of `opening` is gone, unless it was told already.
+    void NoteRemoved(uint64_t opening) const;
 
     std::shared_ptr<IHidPlatform> m_Platform;
 
-    mutable std::mutex m_ChannelLock;  // guards the three members below
+    mutable std::mutex m_ChannelLock;  // guards the five members below
     std::shared_ptr<CBoundedWriteChannel> m_hWrite;
     std::shared_ptr<IHidReadChannel> m_hRead;
     std::string m_DevicePath;
     HidError m_LastOpenError = HidError::None;
+    uint64_t m_Opening = 0;  // counts the read channels opened; m_hRead's number
+    // The last opening whose removal the trace sink was told of: looks from several threads,
+    // and at a channel an OpenHid has since replaced, tell it once and of the right channel.
+    mutable std::atomic<uint64_t> m_RemovalTold{0};
 
     std::mutex m_WriteLock;   // one staging and sending of m_TxReport at a time
     // g_TxReport: the staging buffer of every output report, report ID first, then up to 64

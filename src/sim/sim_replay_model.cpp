@@ -70,19 +70,41 @@ CSimReplayModel::CSimReplayModel(const SimTranscript& transcript, std::string na
 }
 
 size_t CSimReplayModel::QueueRecordedAnswers(size_t from, int64_t recordedUs,
-                                             Clock::time_point base, SimReplies& replies) const {
+                                             Clock::time_point base, bool afterWrite,
+                                             SimReplies& replies) {
+    const auto dueAt = [&](int64_t us) {
+        // Never before the write: a read timed a hair ahead of it in the file was still its answer.
+        return base + std::chrono::microseconds(std::max<int64_t>(0, us - recordedUs));
+    };
+    int64_t previousUs = recordedUs;  // the recorded time of the event before the one at hand
+    bool unplugged = false;
     size_t at = from;
     for (; at < m_Events.size() && m_Events[at].kind != SimTranscriptKind::Write; ++at) {
         const SimTranscriptEvent& event = m_Events[at];
-        // Never before the write: a read timed a hair ahead of it in the file was still its answer.
-        const auto due =
-            base + std::chrono::microseconds(std::max<int64_t>(0, event.timeUs - recordedUs));
         if (event.kind == SimTranscriptKind::Read) {
-            replies.QueueDue(event.report, due);
-        } else if (event.kind == SimTranscriptKind::ReadFailed &&
+            replies.QueueDue(event.report, dueAt(event.timeUs));
+        } else if (!unplugged && event.kind == SimTranscriptKind::ReadFailed &&
                    event.code == SIM_READ_CODE_GONE) {
-            replies.UnplugAt(due);
+            // The read came back for the removal as it happened: the time is the removal's.
+            replies.UnplugAt(dueAt(event.timeUs));
+            unplugged = true;
+            m_RemovedAt = std::min(m_RemovedAt, at);
+        } else if (!unplugged && event.kind == SimTranscriptKind::Removed) {
+            // The host found it gone by looking, so the removal came after the event before and
+            // no later than the look. A host that looks as soon as a write returns (or, run faster
+            // than the recording, a little sooner than it did) must find it gone where the
+            // recorded one did, not race the clock: the controller goes up to kRemovalLeadUs
+            // before the look, and as it takes the write's report when that is the event before.
+            const int64_t us = std::max(previousUs, event.timeUs - kRemovalLeadUs);
+            if (afterWrite && us == recordedUs && previousUs == recordedUs) {
+                replies.UnplugAfterThisReport();
+            } else {
+                replies.UnplugAt(dueAt(us));
+            }
+            unplugged = true;
+            m_RemovedAt = std::min(m_RemovedAt, at);
         }
+        previousUs = std::max(previousUs, event.timeUs);
     }
     return at;
 }
@@ -95,7 +117,7 @@ void CSimReplayModel::OnReadChannelOpened(SimReplies& replies) {
     // The controller line is written once the updater has the controller open: what it said
     // before the first write is timed from there, here from the host's first open of a reader.
     m_Opened = true;
-    QueueRecordedAnswers(0, m_Controller.timeUs, m_Now(), replies);
+    QueueRecordedAnswers(0, m_Controller.timeUs, m_Now(), false, replies);
 }
 
 void CSimReplayModel::OnOutputReport(const std::vector<uint8_t>& report, SimReplies& replies) {
@@ -140,10 +162,11 @@ void CSimReplayModel::OnOutputReport(const std::vector<uint8_t>& report, SimRepl
         // Removed as the recorded one was while this report was written: the write fails, and
         // what the recording has after it is not the controller's any more.
         replies.UnplugInsteadOfThisReport();
+        m_RemovedAt = std::min(m_RemovedAt, failed);
         m_Next = NextWrite(m_Events, failed + 1);
         return;
     }
-    m_Next = QueueRecordedAnswers(m_Next + 1, recorded.timeUs, written, replies);
+    m_Next = QueueRecordedAnswers(m_Next + 1, recorded.timeUs, written, true, replies);
 }
 
 bool CSimReplayModel::Stopped() const {
@@ -156,7 +179,9 @@ std::string CSimReplayModel::Verdict() const {
     if (!m_Difference.empty()) {
         return m_Difference;
     }
-    if (m_Next < m_Events.size()) {
+    // The recorded writes after a removal the replay carried out reached no controller, and
+    // reach none now: the host's own transcript has them, the controller never sees them.
+    if (m_Next < m_Events.size() && m_Next < m_RemovedAt) {
         return "Replay: the host stopped after " + std::to_string(m_Writes) +
                " writes; the recording goes on with a write at line " +
                std::to_string(m_Events[m_Next].line) + " of " + m_Name + ".";

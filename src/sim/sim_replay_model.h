@@ -9,7 +9,10 @@
 // - equal: the R lines recorded after that W (up to the next W) arrive, each as long after the
 //   host's write as it came after the recorded write, and an R! of a removal unplugs the
 //   controller at its recorded time; R! lines of a read that only timed out are the host's own
-//   waiting and need nothing;
+//   waiting and need nothing. A removed line alone (the host looked at the link's state and found
+//   the controller gone) unplugs it up to kRemovalLeadUs before that look, never before the
+//   event recorded ahead of it: as the controller takes the write's report when nothing came
+//   between, so that the host finds it gone at the same point of its steps;
 // - different, or more writes than the recording has: the replay stops there and the controller
 //   answers nothing from then on. It stays plugged in: a removal would be an event of its own
 //   that the recording does not have, and would end the host's run with a cause the recorded run
@@ -20,6 +23,9 @@
 //   recorded one did, and the replay goes on with the recording's next W (a later write reaches
 //   no controller); with another code (refused, timed out) the replay stops there, as above,
 //   with a verdict that names the W! line and its code.
+// Writes the recording has after a removal the replay carried out reached no controller, in the
+// recording as in the replay (the W line is written as the report is handed to the write): the
+// controller never sees them, and the verdict does not wait for them.
 // R lines recorded before the first W (a controller that speaks first) arrive as long after the
 // host opens its first read channel as they came after the controller line.
 //
@@ -51,6 +57,10 @@ inline constexpr uint32_t SIM_WRITE_CODE_GONE = 0x48F;
 
 inline constexpr const char* SIM_REPLAY_SAME = "Replay: same to the end";
 
+// How long before the host's recorded look at a removal the replay pulls the controller out: more
+// than a host spends between two looks when nothing waits, far less than any wait it times.
+inline constexpr int64_t kRemovalLeadUs = 50'000;
+
 class CSimReplayModel : public ISimControllerModel {
 public:
     using Clock = std::chrono::steady_clock;
@@ -75,9 +85,10 @@ public:
 
 private:
     // Queues the R lines and the removal from m_Events[from] up to the next W, timed from
-    // `recordedUs` in the recording and from `base` now.
+    // `recordedUs` in the recording and from `base` now; `afterWrite` when they answer the
+    // report the controller is taking (not the host's first open).
     size_t QueueRecordedAnswers(size_t from, int64_t recordedUs, Clock::time_point base,
-                                SimReplies& replies) const;
+                                bool afterWrite, SimReplies& replies);  // m_Lock held
 
     const SimTranscriptController m_Controller;
     std::vector<SimTranscriptEvent> m_Events;  // this controller's part of the recording
@@ -88,6 +99,9 @@ private:
     size_t m_Next = 0;          // the event of the next recorded W, or m_Events.size()
     size_t m_Writes = 0;        // output reports the host wrote
     bool m_Opened = false;      // the answers before the first W were queued
+    // The event of the first removal the replay carried out, or SIZE_MAX: what the recording
+    // wrote after it reached no controller, so the verdict does not wait for it.
+    size_t m_RemovedAt = SIZE_MAX;
     std::string m_Difference;   // the verdict once the replay stopped
 };
 

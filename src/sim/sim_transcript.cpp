@@ -138,10 +138,10 @@ bool ParseEventLine(std::string_view text, size_t line, SimTranscript& transcrip
     const std::vector<std::string_view> fields = SplitFields(text);
     const std::string_view kind = fields[0];
     const bool report = kind == "W" || kind == "R";
-    if (!report && kind != "R!" && kind != "W!" && kind != "controller") {
+    if (!report && kind != "R!" && kind != "W!" && kind != "controller" && kind != "removed") {
         return true;  // log lines and the window's events play no part in a replay
     }
-    const size_t wanted = kind == "controller" ? 7 : kind == "W!" ? 4 : 3;
+    const size_t wanted = kind == "controller" ? 7 : kind == "W!" ? 4 : kind == "removed" ? 2 : 3;
     if (fields.size() != wanted) {
         return Malformed(error, line,
                          "a " + std::string(kind) + " line has " + std::to_string(wanted) +
@@ -189,6 +189,8 @@ bool ParseEventLine(std::string_view text, size_t line, SimTranscript& transcrip
         }
         event.kind = kind == "W" ? SimTranscriptKind::Write : SimTranscriptKind::Read;
         event.report = std::move(*bytes);
+    } else if (kind == "removed") {
+        event.kind = SimTranscriptKind::Removed;
     } else if (kind == "W!") {
         const std::optional<uint32_t> code = ParseHexNumber(fields[2], 8);
         std::optional<std::vector<uint8_t>> bytes = ParseReport(fields[3]);

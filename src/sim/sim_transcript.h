@@ -9,6 +9,7 @@
 //   controller <time>  <path> <row> <vid> <pid> <report mode>
 //   W  <time>  <report>             R  <time>  <report>             R!  <time>  <code>
 //   W! <time>  <code>  <report>     a write that did not get through, after its W line
+//   removed <time>                  the host's link learnt the controller was gone
 //
 // Fields are separated by one TAB. <time> is milliseconds since the transcript was created with
 // exactly three decimals, kept here as whole microseconds. Reports are bytes as two lowercase hex
@@ -29,7 +30,7 @@
 
 inline constexpr int SIM_TRANSCRIPT_FORM = 2;  // the only form with times
 
-enum class SimTranscriptKind { Write, Read, ReadFailed, WriteFailed };
+enum class SimTranscriptKind { Write, Read, ReadFailed, WriteFailed, Removed };
 
 struct SimTranscriptEvent {
     SimTranscriptKind kind = SimTranscriptKind::Write;
@@ -55,7 +56,7 @@ struct SimTranscript {
     std::string command;
     std::string date;
     std::vector<SimTranscriptController> controllers;  // in the order they were found
-    std::vector<SimTranscriptEvent> events;            // W, R, R! and W! lines, in file order
+    std::vector<SimTranscriptEvent> events;            // W, R, R!, W! and removed lines, in file order
 };
 
 // The transcript, or nothing with one sentence in *error: a first-form file (no times), a form

@@ -110,6 +110,18 @@ protected:
         update.result = Record(update.args, device, &update.lines);
         return update;
     }
+    // A replay of `recording`, an update that ended with the controller removed, ended as it:
+    // the same output, exit status and reports, and the replay's word that it went the same way.
+    void ExpectRemovedAsRecorded(const ChildResult& replay, const RecordedUpdate& recording) {
+        ASSERT_TRUE(replay.exited) << replay.err;
+        EXPECT_EQ(replay.exitCode, recording.result.exitCode) << replay.err;
+        EXPECT_EQ(replay.out, WithoutSimulatedCheck(recording.result.out));
+        EXPECT_NE(replay.err.find("The controller was removed during the update."),
+                  std::string::npos)
+            << replay.err;
+        EXPECT_NE(replay.err.find("Replay: same to the end\n"), std::string::npos) << replay.err;
+        EXPECT_EQ(ReportLines(ReadTranscript(Path("replayed.txt"))), ReportLines(recording.lines));
+    }
     ChildResult Replay(const std::vector<std::string>& args, const std::string& file) {
         std::vector<std::string> all = args;
         all.insert(all.end(), {"--device", "replay:" + file, "--trace", Path("replayed.txt")});
@@ -242,16 +254,56 @@ TEST_F(CliReplayTest, ALateReplyComesAsLateAndTheUpdateStillEndsAsRecorded) {
     EXPECT_GE(took, std::chrono::microseconds(1'500'000));
 }
 
-// The controller dropped off the bus after taking its 6th report, and the host learnt it from
-// the device link, not from a write or a read, so the recording says nothing of it; it gets, by
-// hand, the W! the link writes when a write fails for a removal, on that last write. The replay
-// pulls its controller out as that report comes, the write fails as removed, and the update ends
-// as the recorded one did: the same output, exit status and reports, and the replay's word that
-// it went the same way (no silence after the last write, which the host's bound would end).
-TEST_F(CliReplayTest, ARecordedRemovalEndsTheUpdateAsItDid) {
+struct RemovalCase {
+    const char* name;
+    const char* settings;  // after sim:rowN
+    Recorded recorded;
+};
+
+void PrintTo(const RemovalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliReplayRemovalTest : public CliReplayTest, public testing::WithParamInterface<RemovalCase> {};
+
+// The controller dropped off the bus as it took a report, and the host learnt it by looking at
+// the device link's state before its next read, not from a read or a write: the link's removed
+// line is all the recording has of it. The replay pulls its controller out no later than that
+// look, and the update ends as the recorded one did: the same output, exit status and reports,
+// and the replay's word that it went the same way (no silence after the last write, which the
+// host's bound would end with another cause).
+TEST_P(CliReplayRemovalTest, ARecordedRemovalEndsTheUpdateAsItDid) {
+    const RemovalCase& c = GetParam();
+    const RecordedUpdate recording =
+        RecordUpdate("sim:row" + std::to_string(c.recorded.row) + c.settings);
+    ASSERT_EQ(recording.result.exitCode, 4) << recording.result.err;
+    const std::vector<std::string> written = ReadLines(Path("recorded.txt"));
+    ASSERT_NE(FindLine(written, "removed\t"), SIZE_MAX);
+
+    const ChildResult replay = Replay(recording.args, Path("recorded.txt"));
+    ExpectRemovedAsRecorded(replay, recording);
+    EXPECT_NE(FindLine(ReadLines(Path("replayed.txt")), "removed\t"), SIZE_MAX);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, CliReplayRemovalTest,
+    testing::Values(RemovalCase{"BlockAfterItsSixthReport", ",unplug-after=6", {3, "000c", 3}},
+                    RemovalCase{"BlockAtTheSecondDataWrite", ",unplug-at=block.2", {3, "000c", 3}},
+                    RemovalCase{"FramedAtTheSecondDataFrame", ",unplug-at=data.2", {1, "000a", 1}}),
+    [](const testing::TestParamInfo<RemovalCase>& info) { return std::string(info.param.name); });
+
+// A write that failed for the removal (the controller went while the report was being written),
+// put into a recording by hand where the link writes it: the removal it learnt of, then the W!.
+// The replay pulls its controller out as that report comes, the write fails as removed, and the
+// update ends as the recorded one did.
+TEST_F(CliReplayTest, ARecordedWriteThatFailedForARemovalFailsAgain) {
     const RecordedUpdate recording = RecordUpdate("sim:row3,unplug-after=6");
     ASSERT_EQ(recording.result.exitCode, 4) << recording.result.err;
-    std::vector<std::string> written = ReadLines(Path("recorded.txt"));
+    std::vector<std::string> written;
+    for (const std::string& line : ReadLines(Path("recorded.txt"))) {
+        if (line.rfind("removed\t", 0) != 0)
+            written.push_back(line);
+    }
     const size_t last = [&] {
         size_t at = SIZE_MAX;
         for (size_t i = 0; i < written.size(); ++i) {
@@ -263,21 +315,17 @@ TEST_F(CliReplayTest, ARecordedRemovalEndsTheUpdateAsItDid) {
     ASSERT_NE(last, SIZE_MAX);
     const std::string report = written[last].substr(written[last].rfind('\t'));
     const std::string time = written[last].substr(2, written[last].find('\t', 2) - 2);
-    written.insert(written.begin() + static_cast<long>(last) + 1, "W!\t" + time + "\t48f" + report);
+    written.insert(written.begin() + static_cast<long>(last) + 1,
+                   {"removed\t" + time, "W!\t" + time + "\t48f" + report});
 
     const ChildResult replay = Replay(recording.args, WriteRecording(written));
-    ASSERT_TRUE(replay.exited) << replay.err;
-    EXPECT_EQ(replay.exitCode, recording.result.exitCode) << replay.err;
-    EXPECT_EQ(replay.out, WithoutSimulatedCheck(recording.result.out));
-    EXPECT_NE(replay.err.find("The controller was removed during the update."), std::string::npos)
-        << replay.err;
-    EXPECT_NE(replay.err.find("Replay: same to the end\n"), std::string::npos) << replay.err;
-    EXPECT_EQ(ReportLines(ReadTranscript(Path("replayed.txt"))), ReportLines(recording.lines));
-    // The replayed write failed for the removal, and the link said so.
+    ExpectRemovedAsRecorded(replay, recording);
+    // The replayed write failed for the removal, and the link said so: the removal, then the W!.
     const std::vector<std::string> replayed = ReadLines(Path("replayed.txt"));
     const size_t failed = FindLine(replayed, "W!\t");
     ASSERT_NE(failed, SIZE_MAX);
     EXPECT_EQ(replayed[failed].substr(replayed[failed].find('\t', 3)), "\t48f" + report);
+    EXPECT_EQ(replayed[failed - 1].rfind("removed\t", 0), 0u) << replayed[failed - 1];
 }
 
 // A write that failed for another cause than a removal (here refused, 1f) is a point a

@@ -31,6 +31,8 @@ const FirstFormCase kFirstFormCases[] = {
     {"FailedRead", "R!\t3001.250\t48f", "R!\t48f"},
     // A first-form reader never met it, and the W before it is already there.
     {"FailedWrite", "W!\t3001.250\t48f\t00 05 c0", std::nullopt},
+    // Nor this: the updater's own log line says when it met the removal.
+    {"Removed", "removed\t3001.300", std::nullopt},
     {"LogLine", "L\t1.5000\tx", std::nullopt},  // four decimals is no time of ours
     {"LogWithTabs", "L\t1.500\ta\\tb", "L\ta\\tb"},
     // Only the time goes: an empty caption after it stays an empty field.

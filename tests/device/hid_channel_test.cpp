@@ -262,6 +262,7 @@ public:
         lines.push_back("W! " + std::to_string(code) + " " + std::to_string(length) + " " +
                         std::to_string(report[1]));
     }
+    void OnControllerRemoved() override { lines.push_back("removed"); }
     std::vector<std::string> lines;
 };
 
@@ -279,7 +280,7 @@ TEST_F(HidChannelTest, AWriteThatFailsIsTracedWithItsReportAndWhy) {
     hid->SetTraceSink(nullptr);
     const std::string w = "W 65 7";
     const std::vector<std::string> expected = {
-        w, w, "W! " + std::to_string(HID_WRITE_ERROR_REFUSED) + " 65 7", w,
+        w, w, "W! " + std::to_string(HID_WRITE_ERROR_REFUSED) + " 65 7", w, "removed",
         "W! " + std::to_string(HID_READ_DEVICE_GONE) + " 65 7"};
     EXPECT_EQ(sink.lines, expected);
 }
@@ -291,6 +292,7 @@ public:
     void OnOutputReport(const uint8_t*, size_t) override {}
     void OnInputReport(const uint8_t*, size_t) override { lines.push_back("R"); }
     void OnReadFailed(uint32_t code) override { lines.push_back("R! " + std::to_string(code)); }
+    void OnControllerRemoved() override { lines.push_back("removed"); }
     std::vector<std::string> lines;
 };
 
@@ -308,10 +310,41 @@ TEST_F(HidChannelTest, LooksForStaleInputAreTracedOnlyWhenTheyFindSomething) {
     platform->Device().Remove();
     EXPECT_NE(hid->ReadStaleHid(dest, 64, 0), HID_READ_OK);
     hid->SetTraceSink(nullptr);
-    ASSERT_EQ(sink.lines.size(), 3u);
+    ASSERT_EQ(sink.lines.size(), 4u);
     EXPECT_EQ(sink.lines[0], "R! 258") << "a read that could have brought an answer";
     EXPECT_EQ(sink.lines[1], "R");
     EXPECT_EQ(sink.lines[2], "R! " + std::to_string(HID_READ_DEVICE_GONE));
+    EXPECT_EQ(sink.lines[3], "removed");
+}
+
+// However the link learns of a removal (a read that comes back for it, a look at its state, from
+// any number of threads), the sink hears of it once for the channels open then: a replay takes
+// each removed line for a removal of its own. Channels opened afterwards are another opening.
+TEST_F(HidChannelTest, ARemovalIsToldOnceForEachOpening) {
+    ConnectAs(2);
+    ASSERT_EQ(hid->OpenHid(), 1);
+    ReadTraceSink sink;
+    hid->SetTraceSink(&sink);
+    EXPECT_FALSE(hid->IsDeviceGone());
+    platform->Device().Remove();
+    uint8_t dest[64];
+    EXPECT_EQ(hid->ReadHidWithin(dest, 64, 5), HID_READ_DEVICE_GONE);
+    std::vector<std::thread> lookers;
+    for (int i = 0; i < 4; ++i) {
+        lookers.emplace_back([&] { EXPECT_TRUE(hid->IsDeviceGone()); });
+    }
+    for (std::thread& looker : lookers) {
+        looker.join();
+    }
+    EXPECT_EQ(hid->ReadHidWithin(dest, 64, 5), HID_READ_DEVICE_GONE);
+    const std::string gone = "R! " + std::to_string(HID_READ_DEVICE_GONE);
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{gone, "removed", gone}));
+
+    ASSERT_EQ(hid->OpenHid(), 1);  // this fake's channels open, and are gone at once
+    EXPECT_TRUE(hid->IsDeviceGone());
+    EXPECT_TRUE(hid->IsDeviceGone());
+    hid->SetTraceSink(nullptr);
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{gone, "removed", gone, "removed"}));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(SimTranscriptTest, ReadsTheHeaderTheControllerAndTimedReportsAndSkipsTheRes
                         "\n"
                         "R!\t4020.000\t48f\n"
                         "W!\t4030.500\t48f\t" +
-                        kInfoRequest + "\n"));
+                        kInfoRequest + "\nremoved\t4031.000\n"));
     EXPECT_EQ(t.form, 2);
     EXPECT_EQ(t.program, "tolvex-cli 2.0.0");
     EXPECT_EQ(t.command, "tolvex-cli info");
@@ -70,7 +70,7 @@ TEST(SimTranscriptTest, ReadsTheHeaderTheControllerAndTimedReportsAndSkipsTheRes
     EXPECT_EQ(t.controllers[0].row, 3);
     EXPECT_EQ(t.controllers[0].productId, 0x000C);
     EXPECT_EQ(t.controllers[0].line, 5u);
-    ASSERT_EQ(t.events.size(), 4u);
+    ASSERT_EQ(t.events.size(), 5u);
     EXPECT_EQ(t.events[0].kind, SimTranscriptKind::Write);
     EXPECT_EQ(t.events[0].timeUs, 10250);
     EXPECT_EQ(t.events[0].report, Bytes(kInfoRequest));
@@ -83,6 +83,8 @@ TEST(SimTranscriptTest, ReadsTheHeaderTheControllerAndTimedReportsAndSkipsTheRes
     EXPECT_EQ(t.events[3].timeUs, 4030500);
     EXPECT_EQ(t.events[3].code, 0x48Fu);
     EXPECT_EQ(t.events[3].report, Bytes(kInfoRequest));
+    EXPECT_EQ(t.events[4].kind, SimTranscriptKind::Removed);
+    EXPECT_EQ(t.events[4].timeUs, 4031000);
 }
 
 struct RefusedText {
@@ -119,6 +121,8 @@ const RefusedText kRefused[] = {
      "Line 2 of the transcript is malformed: a USB ID"},
     {"header field cut", "tolvex-transcript\t2\ncommand\n",
      "Line 2 of the transcript is malformed: a header line"},
+    {"removal with a code", Recording("removed\t1.000\t48f\n"),
+     "Line 6 of the transcript is malformed: a removed line has 2 fields, this one 3"},
 };
 
 TEST(SimTranscriptTest, RefusesWhatTheSecondFormIsNotWithItsReason) {
@@ -174,15 +178,79 @@ TEST_F(SimReplayModelTest, ARecordedRemovalUnplugsAtItsTimeAfterTheAnswersBefore
     EXPECT_EQ(model->Verdict(), SIM_REPLAY_SAME);
 }
 
+struct LookedRemoval {
+    const char* name;
+    std::string answers;  // recorded after "W\t10.000\t<start request>"
+    bool asTaken;         // pulled out as the controller takes the write's report
+    int64_t dueUs;        // otherwise: when, after the host's write; -1: never
+};
+
+// The host found the controller gone by looking at the link's state (a removed line with no read
+// or write of its own): the controller goes no later than that look, so that the host finds it
+// gone at the same point of its steps, and never before what was recorded ahead of it.
+const LookedRemoval kLookedRemovals[] = {
+    {"looked right after the write", "removed\t10.100\n", true, -1},
+    {"looked long after the write", "removed\t210.000\n", false, 200'000 - kRemovalLeadUs},
+    {"looked right after an answer", "R\t11.000\t" + kStartAnswer + "\nremoved\t13.000\n", false,
+     1000},
+    {"looked long after an answer", "R\t11.000\t" + kStartAnswer + "\nremoved\t500.000\n", false,
+     490'000 - kRemovalLeadUs},
+    // A read that came back for the removal has the removal's time; the look after it adds nothing.
+    {"after a read that came back for it", "R!\t15.000\t48f\nremoved\t15.100\n", false, 5000},
+    {"the removal after the next write is that write's",
+     "R\t11.000\t" + kStartAnswer + "\nW\t20.000\t" + kInfoRequest + "\nremoved\t20.100\n",
+     false, -1},
+};
+
+TEST_F(SimReplayModelTest, ARemovalTheHostFoundByLookingComesNoLaterThanTheLook) {
+    for (const LookedRemoval& c : kLookedRemovals) {
+        SCOPED_TRACE(c.name);
+        auto model = Model("W\t10.000\t" + kStartRequest + "\n" + c.answers);
+        const SimReplies replies = Write(*model, kStartRequest);
+        EXPECT_EQ(replies.UnplugRequested(), c.asTaken);
+        EXPECT_FALSE(replies.UnplugInsteadRequested());
+        if (c.dueUs < 0) {
+            EXPECT_FALSE(replies.UnplugDue());
+        } else {
+            ASSERT_TRUE(replies.UnplugDue());
+            EXPECT_EQ(*replies.UnplugDue() - now, microseconds(c.dueUs));
+        }
+    }
+    // Before the first write, from the host's first open, as the answers there are.
+    auto model = Model("removed\t7.500\n");
+    SimReplies opened(3, 3, 0);
+    model->OnReadChannelOpened(opened);
+    EXPECT_FALSE(opened.UnplugRequested());
+    ASSERT_TRUE(opened.UnplugDue());
+    EXPECT_EQ(*opened.UnplugDue() - now, microseconds(0));
+}
+
 // A write that failed for the removal: that write fails again, the controller pulled out as it
 // comes, and nothing recorded after it is the controller's; the replay still went the same way.
 TEST_F(SimReplayModelTest, ARecordedWriteFailedForARemovalPullsTheControllerAsItComes) {
-    auto model = Model("W\t10.000\t" + kStartRequest + "\nW!\t10.500\t48f\t" + kStartRequest +
-                       "\nR\t11.000\t" + kStartAnswer + "\n");
+    // As the link writes it: the removal it learnt of as the write failed, then the failure.
+    auto model = Model("W\t10.000\t" + kStartRequest + "\nremoved\t10.400\nW!\t10.500\t48f\t" +
+                       kStartRequest + "\nR\t11.000\t" + kStartAnswer + "\n");
     const SimReplies replies = Write(*model, kStartRequest);
     EXPECT_TRUE(replies.UnplugInsteadRequested());
     EXPECT_TRUE(replies.Queued().empty());
     EXPECT_EQ(model->Verdict(), SIM_REPLAY_SAME);
+}
+
+// The recording's writes after the removal reached no controller (their W lines were written as
+// the host handed them to the write): the replay's controller never sees them either, and the
+// verdict does not wait for them.
+TEST_F(SimReplayModelTest, WritesAfterARemovalAreNoneOfTheControllers) {
+    auto model = Model("W\t10.000\t" + kStartRequest + "\nR!\t11.000\t48f\nremoved\t11.000\n" +
+                       "W\t12.000\t" + kInfoRequest + "\nW!\t12.100\t48f\t" + kInfoRequest + "\n");
+    EXPECT_TRUE(Write(*model, kStartRequest).UnplugDue());
+    EXPECT_EQ(model->Verdict(), SIM_REPLAY_SAME);
+    // Without the removal the second write is one the host still owed.
+    auto whole = Model("W\t10.000\t" + kStartRequest + "\nR!\t11.000\t102\nW\t12.000\t" +
+                       kInfoRequest + "\n");
+    Write(*whole, kStartRequest);
+    EXPECT_EQ(whole->Verdict().rfind("Replay: the host stopped after 1 writes", 0), 0u)
+        << whole->Verdict();
 }
 
 // Any other code (here a refusal, 1f) is no removal: the replay stops at that write and says why.
