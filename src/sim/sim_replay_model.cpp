@@ -129,6 +129,18 @@ void CSimReplayModel::OnOutputReport(const std::vector<uint8_t>& report, SimRepl
     }
     const uint8_t mode = m_Controller.reportMode;
     const std::string step = std::to_string(m_Writes);
+    if (m_UnansweredPoll && (m_Next == m_Events.size() || m_Events[m_Next].report != report)) {
+        // The host asks again and again while it waits for an answer, until a time runs out: how
+        // many times depends on how long each try took, in the recording as now. The recording's
+        // further tries are skipped when the host has gone on, and one more try is answered as
+        // the recorded ones were, with nothing.
+        const size_t past = PastRecordedRepeats(m_Next);
+        if (past < m_Events.size() && past != m_Next && m_Events[past].report == report) {
+            m_Next = past;
+        } else if (report == *m_UnansweredPoll) {
+            return;
+        }
+    }
     if (m_Next == m_Events.size()) {
         m_Difference = "Replay: the host's write " + step + " comes after the last write of " +
                        m_Name + "; the controller answers no more.\n  written:  " + Hex(report) +
@@ -146,6 +158,7 @@ void CSimReplayModel::OnOutputReport(const std::vector<uint8_t>& report, SimRepl
         return;
     }
     if (const size_t failed = FailureOfWrite(m_Events, m_Next); failed < m_Events.size()) {
+        m_UnansweredPoll.reset();
         const SimTranscriptEvent& failure = m_Events[failed];
         if (failure.code != SIM_WRITE_CODE_GONE) {
             // A refusal or a timed-out write depends on the system and the bus at that moment,
@@ -166,7 +179,33 @@ void CSimReplayModel::OnOutputReport(const std::vector<uint8_t>& report, SimRepl
         m_Next = NextWrite(m_Events, failed + 1);
         return;
     }
+    const size_t matched = m_Next;
     m_Next = QueueRecordedAnswers(m_Next + 1, recorded.timeUs, written, true, replies);
+    m_UnansweredPoll.reset();
+    if (OnlyTimeoutsBetween(matched + 1, m_Next)) {
+        m_UnansweredPoll = report;
+    }
+}
+
+bool CSimReplayModel::OnlyTimeoutsBetween(size_t from, size_t to) const {
+    for (size_t at = from; at < to; ++at) {
+        if (m_Events[at].kind != SimTranscriptKind::ReadFailed ||
+            m_Events[at].code == SIM_READ_CODE_GONE) {
+            return false;
+        }
+    }
+    return true;
+}
+
+size_t CSimReplayModel::PastRecordedRepeats(size_t from) const {
+    while (from < m_Events.size() && m_UnansweredPoll && m_Events[from].report == *m_UnansweredPoll) {
+        const size_t next = NextWrite(m_Events, from + 1);
+        if (!OnlyTimeoutsBetween(from + 1, next)) {
+            break;
+        }
+        from = next;
+    }
+    return from;
 }
 
 bool CSimReplayModel::Stopped() const {
@@ -181,7 +220,8 @@ std::string CSimReplayModel::Verdict() const {
     }
     // The recorded writes after a removal the replay carried out reached no controller, and
     // reach none now: the host's own transcript has them, the controller never sees them.
-    if (m_Next < m_Events.size() && m_Next < m_RemovedAt) {
+    if (m_Next < m_Events.size() && m_Next < m_RemovedAt &&
+        PastRecordedRepeats(m_Next) < m_Events.size()) {
         return "Replay: the host stopped after " + std::to_string(m_Writes) +
                " writes; the recording goes on with a write at line " +
                std::to_string(m_Events[m_Next].line) + " of " + m_Name + ".";

@@ -26,6 +26,10 @@
 // Writes the recording has after a removal the replay carried out reached no controller, in the
 // recording as in the replay (the W line is written as the report is handed to the write): the
 // controller never sees them, and the verdict does not wait for them.
+// A write the recording answered with nothing but reads that timed out may come more or fewer
+// times in a row than recorded: a host that asks again until a time runs out asks as often as its
+// tries fit into that time. Further recorded repeats are skipped once the host has gone on (or
+// has ended), and one more repeat is answered as the recorded ones were, with nothing.
 // R lines recorded before the first W (a controller that speaks first) arrive as long after the
 // host opens its first read channel as they came after the controller line.
 //
@@ -90,6 +94,12 @@ private:
     size_t QueueRecordedAnswers(size_t from, int64_t recordedUs, Clock::time_point base,
                                 bool afterWrite, SimReplies& replies);  // m_Lock held
 
+    // True when m_Events[from, to) are reads that timed out and nothing else.
+    bool OnlyTimeoutsBetween(size_t from, size_t to) const;
+    // From the W at `from`: past the recorded writes of m_UnansweredPoll that were answered by
+    // nothing but timeouts; the first event that is not one of them.
+    size_t PastRecordedRepeats(size_t from) const;  // m_Lock held
+
     const SimTranscriptController m_Controller;
     std::vector<SimTranscriptEvent> m_Events;  // this controller's part of the recording
     const std::string m_Name;
@@ -102,6 +112,9 @@ private:
     // The event of the first removal the replay carried out, or SIZE_MAX: what the recording
     // wrote after it reached no controller, so the verdict does not wait for it.
     size_t m_RemovedAt = SIZE_MAX;
+    // The last write that matched, when the recording has only reads that timed out after it:
+    // the host may ask so again more or fewer times than recorded.
+    std::optional<std::vector<uint8_t>> m_UnansweredPoll;
     std::string m_Difference;   // the verdict once the replay stopped
 };
 

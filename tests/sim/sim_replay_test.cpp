@@ -253,6 +253,45 @@ TEST_F(SimReplayModelTest, WritesAfterARemovalAreNoneOfTheControllers) {
         << whole->Verdict();
 }
 
+// A host that asks again until a time runs out asks as often as its tries fit into that time:
+// a write the recording answered only with timeouts may come more or fewer times in a row, and
+// the replay goes on from where the host goes on. One that was answered must come as often as
+// recorded.
+TEST_F(SimReplayModelTest, AnUnansweredWriteMayComeMoreOrFewerTimes) {
+    const std::string poll = "W\t10.000\t" + kInfoRequest + "\nR!\t20.000\t102\n";
+    const std::string polls = poll + poll + poll;
+    const std::string start = "W\t50.000\t" + kStartRequest + "\nR\t51.000\t" + kStartAnswer + "\n";
+    struct Case {
+        const char* name;
+        std::string recording;
+        int hostPolls;
+        bool thenStart;
+        bool same;
+    };
+    const Case cases[] = {
+        {"fewer, then on", polls + start, 1, true, true},
+        {"more, then on", polls + start, 5, true, true},
+        {"fewer, then the end", polls, 2, false, true},
+        {"more, then the end", polls, 4, false, true},
+        {"none of them", polls + start, 0, true, false},
+        {"an answered write twice", "W\t10.000\t" + kInfoRequest + "\nR\t11.000\t" + kInfoAnswer +
+                                        "\n" + start,
+         2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = Model(c.recording);
+        for (int i = 0; i < c.hostPolls; ++i) {
+            EXPECT_TRUE(Write(*model, kInfoRequest).Queued().size() <= 1u);
+        }
+        if (c.thenStart) {
+            const SimReplies replies = Write(*model, kStartRequest);
+            EXPECT_EQ(replies.Queued().size(), c.same ? 1u : 0u);
+        }
+        EXPECT_EQ(model->Verdict() == SIM_REPLAY_SAME, c.same) << model->Verdict();
+    }
+}
+
 // Any other code (here a refusal, 1f) is no removal: the replay stops at that write and says why.
 TEST_F(SimReplayModelTest, ARecordedWriteFailedOtherwiseStopsTheReplay) {
     auto model = Model("W\t10.000\t" + kStartRequest + "\nW!\t10.500\t1f\t" + kStartRequest +
@@ -308,12 +347,14 @@ TEST_F(SimReplayModelTest, AnotherWriteStopsTheReplayAndSaysWhere) {
 }
 
 TEST_F(SimReplayModelTest, SaysWhenTheHostWroteMoreOrLessThanTheRecording) {
+    // (Another report: the same one again, unanswered as recorded, would be the host asking
+    // once more, which AnUnansweredWriteMayComeMoreOrFewerTimes covers.)
     auto more = Model("W\t10.000\t" + kInfoRequest + "\n");
     Write(*more, kInfoRequest);
-    Write(*more, kInfoRequest);
+    Write(*more, kStartRequest);
     EXPECT_EQ(more->Verdict().rfind("Replay: the host's write 2 comes after the last write of "
                                     "rec.txt; the controller answers no more.\n  written:  " +
-                                        kInfoRequest,
+                                        kStartRequest,
                                     0),
               0u)
         << more->Verdict();
