@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/debug_log.h"
+#include "cli/check_command.h"
 #include "cli/command_context.h"
 #include "cli/exit_status.h"
 #include "cli/help_text.h"
@@ -215,6 +216,24 @@ int RunCommandLine(int argc, char** argv) {
         ->allow_extra_args(false);
     pack->add_flag("--force", force, "replace OUT if it exists");
 
+    CheckOptions checkOptions;
+    CLI::App* check = app.add_subcommand(
+        "check", "replay a timed transcript against this program: same, or the first difference");
+    check->add_option("FILE", checkOptions.transcriptPath, "the transcript (--trace of the run)")
+        ->required()
+        ->type_name("");
+    check->add_option("--image", checkOptions.imagePath,
+                      "update: the image file, where it is not at the recorded path")
+        ->type_name("IMAGE");
+    check->add_option("--trace", common.trace, "keep the replayed run's transcript in FILE")
+        ->type_name("FILE")
+        ->group(kCommonGroup);
+    check->footer(
+        "Runs the command FILE's header recorded again, against --device replay:FILE, and\n"
+        "compares the new transcript with FILE event by event. Exit status: 0 same, 1 it\n"
+        "differs (the first difference is printed) or the replay could not run, 2 FILE is\n"
+        "not a transcript with times of info or update.\n");
+
     std::string topic;
     CLI::App* help = app.add_subcommand(
         "help", "print the help of the program, of a command, or of the simulated controllers");
@@ -228,7 +247,7 @@ int RunCommandLine(int argc, char** argv) {
         AddCommonOptions(*command, common, devices);
         command->footer(kCommandFooter);
     }
-    for (CLI::App* command : {list, info, update, inspect, pack, help}) {
+    for (CLI::App* command : {list, info, update, inspect, pack, check, help}) {
         command->group("Commands");
     }
     // A day's limit: the wait is a timer of the event loop in milliseconds.
@@ -241,7 +260,7 @@ int RunCommandLine(int argc, char** argv) {
             ->check(CLI::Range(0, 86400));
     }
 
-    const CLI::App* const commands[] = {list, info, update, inspect, pack, help};
+    const CLI::App* const commands[] = {list, info, update, inspect, pack, check, help};
     std::vector<std::string_view> commandNames;
     for (const CLI::App* command : commands) {
         commandNames.push_back(command->get_name());
@@ -263,6 +282,16 @@ int RunCommandLine(int argc, char** argv) {
     }
     if (help->parsed()) {
         return RunHelpCommand(app, topic, commands);
+    }
+    if (check->parsed()) {
+        // The replayed run's controller is the recording's, and its log is its own.
+        if (!devices.empty() || !common.log.empty()) {
+            PrintError("check replays the controller FILE recorded: it takes no --device and no "
+                       "--log (see tolvex-cli help check).");
+            return EXIT_STATUS_USAGE;
+        }
+        checkOptions.tracePath = common.trace;
+        return RunCheckCommand(checkOptions);
     }
 
     // What a transcript's header tells of this run.

@@ -399,6 +399,19 @@ bool CSimController::TakeOutputReport(uint64_t plugSession, const uint8_t* repor
         }
         return false;
     }
+    if (replies.FailDue()) {
+        // Not taken, as a stalled report is not, but only this one: the next write is taken.
+        if (countedForUnplug) {
+            ++m_UnplugAfter;
+        }
+        if (!IsCurrentLocked(plugSession)) {
+            return false;
+        }
+        CarryOutInputLocked(replies);
+        writing.unlock();
+        BlockWriteLocked(lock, plugSession, std::min(giveUp, *replies.FailDue()), false);
+        return false;
+    }
     if (replies.StallRequested()) {
         // Not taken, so not recorded and not counted towards unplug-after. A pull while the
         // model ran already ended the stall.

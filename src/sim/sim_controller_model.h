@@ -51,6 +51,11 @@ public:
     // one to a removed controller does, and the report is neither recorded nor counted; for a
     // model that replays a write that failed for a removal. Whatever was queued for it is dropped.
     void UnplugInsteadOfThisReport() { m_UnplugInstead = true; }
+    // The controller does not take this report, and the system fails the write at `due` (or at
+    // its own bound, stall-write-ms, or a removal, whichever comes first), as it fails a write a
+    // busy controller never took; the next report is taken as usual. For a model that replays a
+    // write the system refused. Whatever was queued for it still leaves at its time.
+    void FailThisReportAt(std::chrono::steady_clock::time_point due) { m_FailAt = due; }
     // The controller does not take this report, nor any other until it is pulled out: this write
     // and every later one stall and fail (see sim_controller.h), and the model is not asked about
     // them. Whatever was queued for this report is dropped.
@@ -68,6 +73,7 @@ public:
     }
     bool StallRequested() const { return m_Stall; }
     bool UnplugInsteadRequested() const { return m_UnplugInstead; }
+    const std::optional<std::chrono::steady_clock::time_point>& FailDue() const { return m_FailAt; }
     uint32_t HoldMs() const { return m_HoldMs; }  // 0: no hold
 
 private:
@@ -79,6 +85,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_UnplugAt;
     bool m_Stall = false;
     bool m_UnplugInstead = false;
+    std::optional<std::chrono::steady_clock::time_point> m_FailAt;
     uint32_t m_HoldMs = 0;
 };
 

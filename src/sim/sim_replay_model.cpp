@@ -160,15 +160,26 @@ void CSimReplayModel::OnOutputReport(const std::vector<uint8_t>& report, SimRepl
     if (const size_t failed = FailureOfWrite(m_Events, m_Next); failed < m_Events.size()) {
         m_UnansweredPoll.reset();
         const SimTranscriptEvent& failure = m_Events[failed];
+        if (failure.code == SIM_WRITE_CODE_REFUSED) {
+            // The system failed the write after as long as it took in the recording (a controller
+            // busy for longer than the system's bound, or one that refused the transfer at once):
+            // the controller does not take it and the write fails as late; whatever the
+            // recording read before the next write still comes.
+            replies.FailThisReportAt(
+                written + std::chrono::microseconds(std::max<int64_t>(0, failure.timeUs - recorded.timeUs)));
+            m_Next = QueueRecordedAnswers(m_Next + 1, recorded.timeUs, written, false, replies);
+            return;
+        }
         if (failure.code != SIM_WRITE_CODE_GONE) {
-            // A refusal or a timed-out write depends on the system and the bus at that moment,
-            // which a simulated controller does not reproduce as such: saying so beats a run
-            // that goes another way for a reason the verdict would not name.
+            // A write the host's own bound gave up on, one it did not send (an earlier one still
+            // out) or one its user stopped depends on the host and the bus at that moment, which
+            // a simulated controller does not reproduce as such: saying so beats a run that goes
+            // another way for a reason the verdict would not name.
             char code[16];
             std::snprintf(code, sizeof code, "%x", static_cast<unsigned>(failure.code));
             m_Difference = "Replay: the host's write " + step + " is the one that failed at line " +
                            std::to_string(failure.line) + " of " + m_Name + " with code " + code +
-                           ", not a removal, which a replay cannot reproduce; the controller "
+                           ", neither a removal nor a refusal, which a replay cannot reproduce; the controller "
                            "answers no more.";
             return;
         }

@@ -21,8 +21,10 @@
 // - equal, and the recording has a W! for it (the write did not get through): with the removal's
 //   code 48f the controller is pulled out as the report comes, so the host's write fails as the
 //   recorded one did, and the replay goes on with the recording's next W (a later write reaches
-//   no controller); with another code (refused, timed out) the replay stops there, as above,
-//   with a verdict that names the W! line and its code.
+//   no controller); with the refusal's code 1f the controller does not take the report and the
+//   write fails as long after it began as the recorded one did, the controller taking the next
+//   report as usual; with another code (the host's own bound, a report not sent, a stop) the
+//   replay stops there, as above, with a verdict that names the W! line and its code.
 // Writes the recording has after a removal the replay carried out reached no controller, in the
 // recording as in the replay (the W line is written as the report is handed to the write): the
 // controller never sees them, and the verdict does not wait for them.
@@ -58,6 +60,9 @@
 inline constexpr uint32_t SIM_READ_CODE_GONE = 0x48F;
 // The code of a W! line of a write that failed because the controller was removed: the same.
 inline constexpr uint32_t SIM_WRITE_CODE_GONE = 0x48F;
+// The code of a W! line of a write the system failed (refused at once, or a report the controller
+// did not take within the system's bound).
+inline constexpr uint32_t SIM_WRITE_CODE_REFUSED = 0x1F;
 
 inline constexpr const char* SIM_REPLAY_SAME = "Replay: same to the end";
 

@@ -74,7 +74,7 @@ std::vector<std::string> With(std::vector<std::string> parts, const std::vector<
 }
 
 const char* const kCommandList =
-    "the commands are list, info, update, inspect, pack and help (see tolvex-cli --help).";
+    "the commands are list, info, update, inspect, pack, check and help (see tolvex-cli --help).";
 
 const HelpCase kHelpCases[] = {
     {"Program", {"--help"}, 0,
@@ -105,21 +105,21 @@ const HelpCase kHelpCases[] = {
      false},
     {"UnknownCommandTwoEditsOff", {"lsit"}, 2, {}, "Unknown command 'lsit': did you mean 'list'?", false},
     {"UnknownCommandFarOff", {"frobnicate", "x.dat"}, 2, {},
-     "Unknown command 'frobnicate': the commands are list, info, update, inspect, pack and help (see "
+     "Unknown command 'frobnicate': the commands are list, info, update, inspect, pack, check and help (see "
      "tolvex-cli --help).",
      false},
     // The command is found behind the options that may stand before it.
     {"UnknownCommandAfterAnOption", {"--device", "sim:row1", "ifno"}, 2, {},
      "Unknown command 'ifno': did you mean 'info'?", false},
-    {"NoCommand", {}, 2, {}, "No command given: the commands are list, info, update, inspect, pack "
-     "and help (see tolvex-cli --help).", false},
+    {"NoCommand", {}, 2, {}, "No command given: the commands are list, info, update, inspect, pack, "
+     "check and help (see tolvex-cli --help).", false},
     {"UnknownOptionWithoutCommand", {"--jsn"}, 2, {},
      "The following argument was not expected: --jsn (see tolvex-cli --help).", false},
     {"UnknownHelpTopicNearOne", {"help", "updte"}, 2, {},
      "Unknown help topic 'updte': did you mean 'update'?", false},
     {"UnknownHelpTopic", {"help", "nosuch"}, 2, {},
-     "Unknown help topic 'nosuch': the help topics are list, info, update, inspect, pack, help and "
-     "sim (see tolvex-cli --help).",
+     "Unknown help topic 'nosuch': the help topics are list, info, update, inspect, pack, check, "
+     "help and sim (see tolvex-cli --help).",
      false},
 };
 
@@ -192,7 +192,7 @@ TEST(SimSettingsDocsTest, DocsTableListsExactlyTheSimulatorsSettings) {
 
 // A mistyped name is corrected when it is at most two edits off, and only then.
 TEST(NearestNameTest, SuggestsOnlyWithinTwoEdits) {
-    const std::string_view names[] = {"list", "info", "update", "inspect", "pack", "help"};
+    const std::string_view names[] = {"list", "info", "update", "inspect", "pack", "check", "help"};
     const struct {
         const char* given;
         const char* nearest;

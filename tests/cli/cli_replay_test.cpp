@@ -98,6 +98,12 @@ protected:
             text += line + "\n";
         return WriteFile("replay.txt", std::vector<uint8_t>(text.begin(), text.end()));
     }
+    // info, or an update of a one-section image that asks nothing.
+    std::vector<std::string> Command(bool update) {
+        if (!update)
+            return {"info"};
+        return {"update", WriteImage("image.dat", {TestSection(105, 200)}), "--yes"};
+    }
     // An update of a one-section image, recorded against `device`.
     struct RecordedUpdate {
         std::vector<std::string> args;
@@ -106,7 +112,7 @@ protected:
     };
     RecordedUpdate RecordUpdate(const std::string& device) {
         RecordedUpdate update;
-        update.args = {"update", WriteImage("image.dat", {TestSection(105, 200)}), "--yes"};
+        update.args = Command(true);
         update.result = Record(update.args, device, &update.lines);
         return update;
     }
@@ -146,10 +152,7 @@ class CliReplaySameTest : public CliReplayTest, public testing::WithParamInterfa
 // the same end: the same output, exit status and reports, and the replay says it went as recorded.
 TEST_P(CliReplaySameTest, ReplaysToTheSameEnd) {
     const SameCase& c = GetParam();
-    std::vector<std::string> args = {"info"};
-    if (c.update) {
-        args = {"update", WriteImage("image.dat", {TestSection(105, 200)}), "--yes"};
-    }
+    const std::vector<std::string> args = Command(c.update);
     std::vector<std::string> recorded;
     const ChildResult first =
         Record(args, "sim:row" + std::to_string(c.recorded.row) + c.settings, &recorded);
@@ -178,7 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // The controller refuses the second data write and the host writes it again.
                     SameCase{"RefusedBlockWrittenAgain", {3, "000c", 3}, ",refuse-block=2", true},
                     // The framed controller answers a data frame with the error command: a failure.
-                    SameCase{"FramedError", {1, "000a", 1}, ",error-at=2", true}),
+                    SameCase{"FramedError", {1, "000a", 1}, ",error-at=2", true},
+                    // Writes the system fails after its bound, each at the same point again.
+                    SameCase{"StalledBlock", {3, "000c", 3}, ",stall-from=block.2,stall-write-ms=300",
+                             true}),
     [](const testing::TestParamInfo<SameCase>& info) { return std::string(info.param.name); });
 
 // One reply edited by hand, the start answered busy: the host asks to start again where the
@@ -328,8 +334,9 @@ TEST_F(CliReplayTest, ARecordedWriteThatFailedForARemovalFailsAgain) {
     EXPECT_EQ(replayed[failed - 1].rfind("removed\t", 0), 0u) << replayed[failed - 1];
 }
 
-// A write that failed for another cause than a removal (here refused, 1f) is a point a
-// simulated controller does not reproduce: the replay stops at it and names its line and code.
+// A write that failed for another cause than a removal or a refusal (here the host's own bound,
+// 5b4) is a point a simulated controller does not reproduce: the replay stops at it and names its
+// line and code.
 TEST_F(CliReplayTest, AWriteThatFailedOtherwiseStopsTheReplayThere) {
     const RecordedUpdate recording = RecordUpdate("sim:row3,unplug-after=6");
     ASSERT_EQ(recording.result.exitCode, 4) << recording.result.err;
@@ -345,7 +352,7 @@ TEST_F(CliReplayTest, AWriteThatFailedOtherwiseStopsTheReplayThere) {
     ASSERT_NE(last, SIZE_MAX);
     const std::string time = written[last].substr(2, written[last].find('\t', 2) - 2);
     written.insert(written.begin() + static_cast<long>(last) + 1,
-                   "W!\t" + time + "\t1f" + written[last].substr(written[last].rfind('\t')));
+                   "W!\t" + time + "\t5b4" + written[last].substr(written[last].rfind('\t')));
     const std::string file = WriteRecording(written);
 
     const ChildResult replay = Replay(recording.args, file);
@@ -354,14 +361,96 @@ TEST_F(CliReplayTest, AWriteThatFailedOtherwiseStopsTheReplayThere) {
     EXPECT_NE(replay.err.find("Replay: the host's write " + std::to_string(writes) +
                               " is the one that failed at line " + std::to_string(last + 2) +
                               " of " + file +
-                              " with code 1f, not a removal, which a replay cannot reproduce"),
+                              " with code 5b4, neither a removal nor a refusal, which a replay "
+                              "cannot reproduce"),
               std::string::npos)
         << replay.err;
     EXPECT_EQ(replay.err.find("same to the end"), std::string::npos) << replay.err;
 }
 
+class CliCheckTest : public CliReplayTest, public testing::WithParamInterface<SameCase> {};
+
+// A transcript checked against this program: the recorded command runs again against its replay,
+// and the new transcript matches the recording event for event, whatever the times, including
+// runs that end in a failure, a removal or a controller that went silent.
+TEST_P(CliCheckTest, ARecordingOfThisProgramChecksSame) {
+    const SameCase& c = GetParam();
+    std::vector<std::string> recorded;
+    const ChildResult first =
+        Record(Command(c.update), "sim:row" + std::to_string(c.recorded.row) + c.settings, &recorded);
+    ASSERT_TRUE(first.exited) << first.err;
+
+    const ChildResult check = Run({"check", Path("recorded.txt"), "--trace", Path("checked.txt")});
+    ASSERT_TRUE(check.exited) << check.err;
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("same: the replayed run (exit status " +
+                             std::to_string(first.exitCode) + ") did what " + Path("recorded.txt") +
+                             " records, event for event\n"),
+              std::string::npos)
+        << check.out;
+    EXPECT_NE(check.err.find("Replay: same to the end\n"), std::string::npos) << check.err;
+    EXPECT_EQ(ReportLines(ReadTranscript(Path("checked.txt"))), ReportLines(recorded));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CliCheckTest,
+    testing::Values(SameCase{"InfoBlock", {3, "000c", 3}, "", false},
+                    SameCase{"UpdateBlock", {3, "000c", 3}, "", true},
+                    SameCase{"UpdateFramed", {2, "000b", 2}, "", true},
+                    SameCase{"FramedError", {1, "000a", 1}, ",error-at=2", true},
+                    SameCase{"BlockRemoved", {3, "000c", 3}, ",unplug-at=block.2", true},
+                    SameCase{"FramedSilent", {1, "000a", 1}, ",silent-from=3", true}),
+    [](const testing::TestParamInfo<SameCase>& info) { return std::string(info.param.name); });
+
+// The answer edited by hand: the check names the first line that differs in each file, shows both
+// without their times, and fails.
+TEST_F(CliReplayTest, ACheckOfAnEditedRecordingNamesTheFirstDifference) {
+    const RecordedUpdate recording = RecordUpdate("sim:row3");
+    ASSERT_EQ(recording.result.exitCode, 0) << recording.result.err;
+    std::vector<std::string> lines = ReadLines(Path("recorded.txt"));
+    const size_t start = [&] {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].rfind("W\t", 0) == 0 && lines[i].find("\t00 05 04 00") != std::string::npos)
+                return i;
+        }
+        return SIZE_MAX;
+    }();
+    ASSERT_NE(start, SIZE_MAX);
+    const size_t reply = FindLine(lines, "R\t", start);
+    ASSERT_NE(reply, SIZE_MAX);
+    const size_t status = lines[reply].find("00 00 05 00 00 04 00");
+    ASSERT_NE(status, std::string::npos) << lines[reply];
+    lines[reply].replace(status, 20, "00 00 05 10 00 04 00");
+    const std::string file = WriteRecording(lines);
+
+    const ChildResult check = Run({"check", file});
+    ASSERT_TRUE(check.exited) << check.err;
+    EXPECT_EQ(check.exitCode, 1) << check.out << check.err;
+    // The replay answered the start busy, as edited, so the runs part after that answer.
+    const size_t differs = check.out.find("differs: line ");
+    ASSERT_NE(differs, std::string::npos) << check.out;
+    const size_t line = std::stoul(check.out.substr(differs + 14));
+    EXPECT_GT(line, reply + 1) << check.out;
+    EXPECT_NE(check.out.find("\n  recorded: "), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("\n  replayed: "), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("same:"), std::string::npos) << check.out;
+}
+
+// The image at another path than the recorded one: --image names it, and the check is the same.
+TEST_F(CliReplayTest, ACheckTakesTheImageFromWhereItIsNow) {
+    const RecordedUpdate recording = RecordUpdate("sim:row3");
+    ASSERT_EQ(recording.result.exitCode, 0) << recording.result.err;
+    ASSERT_EQ(std::rename(recording.args[1].c_str(), Path("moved.dat").c_str()), 0);
+    const ChildResult without = Run({"check", Path("recorded.txt")});
+    EXPECT_EQ(without.exitCode, 1) << without.out << without.err;
+    const ChildResult check = Run({"check", Path("recorded.txt"), "--image", Path("moved.dat")});
+    ASSERT_TRUE(check.exited) << check.err;
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+}
+
 struct RefusedCase {
     const char* name;
+    bool check;  // tolvex-cli check FILE, else info --device replay:FILE
     std::string contents;
     std::string sentence;
 };
@@ -373,28 +462,40 @@ void PrintTo(const RefusedCase& c, std::ostream* os) {
 class CliReplayRefusedTest : public CliReplayTest,
                              public testing::WithParamInterface<RefusedCase> {};
 
-// A file a replay cannot use is a usage error before anything runs, with the reason.
+// A file a replay or a check cannot use is a usage error before anything runs, with the reason.
 TEST_P(CliReplayRefusedTest, RefusesTheFileWithItsReason) {
     const RefusedCase& c = GetParam();
     const std::string file =
         WriteFile("replay.txt", std::vector<uint8_t>(c.contents.begin(), c.contents.end()));
-    const ChildResult result = Run({"info", "--device", "replay:" + file});
+    const ChildResult result =
+        c.check ? Run({"check", file}) : Run({"info", "--device", "replay:" + file});
     ASSERT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exitCode, 2) << result.err;
     EXPECT_NE(result.err.find(file + ": " + c.sentence), std::string::npos) << result.err;
 }
 
+std::string Header(const std::string& command) {
+    return "tolvex-transcript\t2\nprogram\ttolvex-cli 2.0.0\ncommand\t" + command +
+           "\ndate\t2027-01-02T20:40:00.123Z\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, CliReplayRefusedTest,
     testing::Values(
-        RefusedCase{"FirstForm", "L\tm_DevicePath:sim:row3\\n\nW\t00 05\n",
+        RefusedCase{"FirstForm", false, "L\tm_DevicePath:sim:row3\\n\nW\t00 05\n",
                     "The transcript has no times: it is of the first form, and a replay needs "
                     "the second form"},
-        RefusedCase{"NoController", "tolvex-transcript\t2\nW\t1.000\t00 05\n",
+        RefusedCase{"NoController", false, "tolvex-transcript\t2\nW\t1.000\t00 05\n",
                     "the transcript found no controller"},
-        RefusedCase{"WrongIds",
+        RefusedCase{"WrongIds", false,
                     "tolvex-transcript\t2\ncontroller\t0.500\t/dev/hidraw3\t3\t1209\t000a\t3\n",
-                    "line 2: the controller 1209:000a in report mode 3 is not the one of row 3"}),
+                    "line 2: the controller 1209:000a in report mode 3 is not the one of row 3"},
+        RefusedCase{"CheckFirstForm", true, "L\tm_DevicePath:sim:row3\\n\nW\t00 05\n",
+                    "The transcript has no times"},
+        RefusedCase{"CheckListRun", true,
+                    Header("tolvex-cli list") + "controller\t0.500\tsim:row3\t3\t1209\t000c\t3\n",
+                    "the recorded command is 'list', which talks to no controller"},
+        RefusedCase{"CheckNoController", true, Header("tolvex-cli info"), "the transcript found no controller"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -38,7 +38,7 @@ check() {
 }
 
 # name | replies | words
-check Commands "help info inspect list pack update" tolvex-cli ""
+check Commands "check help info inspect list pack update" tolvex-cli ""
 check CommandByPrefix "info inspect" tolvex-cli in
 check ProgramOptions "--device --help --log --trace --version" tolvex-cli --
 # A command's own options, with the ones every command takes.
@@ -47,6 +47,10 @@ check PackOptions "--device --force --help --log --output --section --trace" tol
 check ListOptions "--device --help --json --log --trace" tolvex-cli list --
 check InspectOptions "--device --help --json --log --row --trace" tolvex-cli inspect --
 check InspectRow "1 2 3" tolvex-cli inspect --row ""
+check CheckOptions "--help --image --trace" tolvex-cli check --
+# check takes a transcript, whatever its name; --image an image file.
+check CheckTranscript "readme.txt" tolvex-cli check r
+check CheckImage "readme.txt" tolvex-cli check bug.trace --image r
 # The image follows the row's value.
 check InspectImageAfterRow "B.DAT a.dat images notes" tolvex-cli inspect --row 3 ""
 # The command is found behind an option and its value.
@@ -68,9 +72,9 @@ check TraceFile "readme.txt" tolvex-cli update --trace r
 check WaitSeconds "" tolvex-cli info --wait ""
 check DeviceEqualsAndColon "row1 row2 row3" tolvex-cli info --device = sim : r
 # A value that looks like a command does not make one: "list" is the log file here.
-check ValueIsNotCommand "help info inspect list pack update" tolvex-cli --log list ""
+check ValueIsNotCommand "check help info inspect list pack update" tolvex-cli --log list ""
 # help takes one topic: a command or sim, and nothing after it.
-check HelpTopics "help info inspect list pack sim update" tolvex-cli help ""
+check HelpTopics "check help info inspect list pack sim update" tolvex-cli help ""
 check HelpTopicPrefix "sim" tolvex-cli help s
 check HelpTopicAfterDevice "info inspect" tolvex-cli --device sim:row1 help in
 check HelpOneTopic "" tolvex-cli help update ""

@@ -36,7 +36,7 @@ for SETTING in ${SETTINGS}; do
     [[ $(count "${UPDATE_TEXT}" "${SETTING}") == 0 ]] || fail "tolvex-update.1 lists ${SETTING}"
 done
 # Each command under its usage, the common options once (the program's, not each command's).
-for COMMAND in list info update inspect pack help; do
+for COMMAND in list info update inspect pack check help; do
     grep -q "^ *tolvex-cli ${COMMAND} \[OPTIONS\].*:$" <<<"${CLI_TEXT}" ||
         fail "tolvex-cli.1 has no heading for ${COMMAND}"
 done

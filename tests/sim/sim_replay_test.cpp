@@ -292,19 +292,36 @@ TEST_F(SimReplayModelTest, AnUnansweredWriteMayComeMoreOrFewerTimes) {
     }
 }
 
-// Any other code (here a refusal, 1f) is no removal: the replay stops at that write and says why.
+// A write the system refused (1f): the controller does not take that report and the write fails
+// as long after it began as the recorded one did; what the recording read before the next write
+// still comes, and the replay goes on.
+TEST_F(SimReplayModelTest, ARecordedRefusedWriteFailsAsLateAndTheReplayGoesOn) {
+    auto model = Model("W\t10.000\t" + kStartRequest + "\nW!\t310.000\t1f\t" + kStartRequest +
+                       "\nR!\t320.000\t102\nW\t330.000\t" + kStartRequest + "\nR\t331.000\t" +
+                       kStartAnswer + "\n");
+    const SimReplies refused = Write(*model, kStartRequest);
+    ASSERT_TRUE(refused.FailDue());
+    EXPECT_EQ(*refused.FailDue() - now, microseconds(300'000));
+    EXPECT_FALSE(refused.UnplugInsteadRequested());
+    EXPECT_EQ(Write(*model, kStartRequest).Queued().size(), 1u);
+    EXPECT_EQ(model->Verdict(), SIM_REPLAY_SAME);
+}
+
+// Any other code (here the host's own bound, 5b4) is the host's or the bus's doing, not the
+// controller's: the replay stops at that write and says why.
 TEST_F(SimReplayModelTest, ARecordedWriteFailedOtherwiseStopsTheReplay) {
-    auto model = Model("W\t10.000\t" + kStartRequest + "\nW!\t10.500\t1f\t" + kStartRequest +
+    auto model = Model("W\t10.000\t" + kStartRequest + "\nW!\t10.500\t5b4\t" + kStartRequest +
                        "\nW\t12.000\t" + kStartRequest + "\nR\t13.000\t" + kStartAnswer +
                        "\n");
     const SimReplies replies = Write(*model, kStartRequest);
     EXPECT_FALSE(replies.UnplugInsteadRequested());
+    EXPECT_FALSE(replies.FailDue());
     EXPECT_TRUE(replies.Queued().empty());
     EXPECT_TRUE(model->Stopped());
     EXPECT_EQ(model->Verdict(),
               "Replay: the host's write 1 is the one that failed at line 7 of rec.txt with code "
-              "1f, not a removal, which a replay cannot reproduce; the controller answers no "
-              "more.");
+              "5b4, neither a removal nor a refusal, which a replay cannot reproduce; the "
+              "controller answers no more.");
 }
 
 // A controller that speaks first: what it said before the first write is timed from the
