@@ -87,7 +87,8 @@ void AddCommonOptions(CLI::App& app, CommonOptions& common, std::vector<std::str
         ->type_name("FILE")
         ->group(kCommonGroup);
     app.add_option("--trace", common.trace,
-                   "write the session transcript (reports, log lines, window events) to FILE")
+                   "write the session transcript to FILE: a header (program, command line, "
+                   "date), then every report, log line and window event with its time")
         ->type_name("FILE")
         ->group(kCommonGroup);
 }

@@ -60,12 +60,16 @@ check UpdateImage "B.DAT a.dat images notes" tolvex-cli update ""
 check InspectImageInFolder "images/c.dat" tolvex-cli inspect images/
 check ListTakesNoFile "" tolvex-cli list ""
 # Controllers: the simulated rows and the hidraw nodes present.
-check Device "/dev/hidraw0 /dev/hidraw7 auto sim:row1 sim:row2 sim:row3" tolvex-cli update --device ""
+check Device "/dev/hidraw0 /dev/hidraw7 auto replay: sim:row1 sim:row2 sim:row3" tolvex-cli update --device ""
 check DeviceSimPrefix "sim:row1 sim:row2 sim:row3" tolvex-cli info --device si
 # After "sim:" bash replaces only what follows the colon.
 check DeviceAfterColon "row1 row2 row3" tolvex-cli info --device sim :
 check DeviceRowPrefix "row3" tolvex-cli info --device sim : row3
-check DeviceAfterEquals "/dev/hidraw0 /dev/hidraw7 auto sim:row1 sim:row2 sim:row3" tolvex-cli info --device =
+# replay: and then a transcript of any name, after the colon as bash replaces it.
+check DeviceReplay "replay:" tolvex-cli info --device re
+check DeviceReplayFile "readme.txt" tolvex-cli info --device replay : r
+check DeviceReplayFolder "images/c.dat images/d.bin" tolvex-cli update a.dat --device replay : images/
+check DeviceAfterEquals "/dev/hidraw0 /dev/hidraw7 auto replay: sim:row1 sim:row2 sim:row3" tolvex-cli info --device =
 check DeviceEqualsPrefix "/dev/hidraw7" tolvex-cli info --device = /dev/hidraw7
 # --trace takes any file; --wait a number, nothing to offer.
 check TraceFile "readme.txt" tolvex-cli update --trace r
