@@ -438,6 +438,23 @@ TEST_F(CliReplayTest, ACheckOfAnEditedRecordingNamesTheFirstDifference) {
     EXPECT_EQ(check.out.find("same:"), std::string::npos) << check.out;
 }
 
+// A run of several controllers writes a file for each, with the whole command line in its header:
+// each replays on its own, as the one controller it recorded.
+TEST_F(CliReplayTest, EachControllerOfARunOfSeveralChecksOnItsOwn) {
+    const ChildResult run = Run({"update", WriteImage("image.dat", {TestSection(105, 200)}),
+                                 "--yes", "--device", "sim:row3", "--device", "sim:row1", "--trace",
+                                 Path("traces")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const std::string& file : {Path("traces/1-sim_row3.trace"), Path("traces/2-sim_row1.trace")}) {
+        SCOPED_TRACE(file);
+        const ChildResult check = Run({"check", file});
+        ASSERT_TRUE(check.exited) << check.err;
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+        EXPECT_NE(check.out.find("same: the replayed run (exit status 0)"), std::string::npos)
+            << check.out;
+    }
+}
+
 // The image at another path than the recorded one: --image names it, and the check is the same.
 TEST_F(CliReplayTest, ACheckTakesTheImageFromWhereItIsNow) {
     const RecordedUpdate recording = RecordUpdate("sim:row3");
