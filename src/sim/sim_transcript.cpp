@@ -225,6 +225,9 @@ std::optional<SimTranscript> ParseSimTranscript(std::string_view text, std::stri
             end = text.size();
         std::string_view content = text.substr(start, end - start);
         start = end + 1;
+        // Windows writes its transcripts as text, each line ending in CR LF.
+        if (!content.empty() && content.back() == '\r')
+            content.remove_suffix(1);
         ++line;
         const std::vector<std::string_view> fields = SplitFields(content);
         if (line == 1) {

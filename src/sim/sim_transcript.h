@@ -11,7 +11,7 @@
 //   W! <time>  <code>  <report>     a write that did not get through, after its W line
 //   removed <time>                  the host's link learnt the controller was gone
 //
-// Fields are separated by one TAB. <time> is milliseconds since the transcript was created with
+// Lines end in LF, or CR LF as Windows writes text. Fields are separated by one TAB. <time> is milliseconds since the transcript was created with
 // exactly three decimals, kept here as whole microseconds. Reports are bytes as two lowercase hex
 // digits separated by single spaces, report ID first; an R! or W! code is lowercase hex without
 // 0x.

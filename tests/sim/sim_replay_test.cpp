@@ -87,6 +87,26 @@ TEST(SimTranscriptTest, ReadsTheHeaderTheControllerAndTimedReportsAndSkipsTheRes
     EXPECT_EQ(t.events[4].timeUs, 4031000);
 }
 
+// Windows writes the same lines ending in CR LF; they read as the same transcript.
+TEST(SimTranscriptTest, ReadsLinesEndingInCrLfAsTheSame) {
+    const std::string text = Recording("W\t10.250\t" + kInfoRequest + "\nR\t11.000\t" + kInfoAnswer +
+                                       "\nremoved\t12.000\n");
+    std::string crlf;
+    for (const char c : text) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    const SimTranscript lf = Parse(text);
+    const SimTranscript windows = Parse(crlf);
+    EXPECT_EQ(windows.command, lf.command);
+    ASSERT_EQ(windows.controllers.size(), 1u);
+    EXPECT_EQ(windows.controllers[0].path, "sim:row3");
+    ASSERT_EQ(windows.events.size(), lf.events.size());
+    for (size_t i = 0; i < lf.events.size(); ++i) {
+        EXPECT_EQ(windows.events[i].report, lf.events[i].report);
+        EXPECT_EQ(windows.events[i].kind, lf.events[i].kind);
+    }
+}
+
 struct RefusedText {
     const char* name;
     std::string text;
