@@ -54,6 +54,11 @@ void CControllerWait::OnControllerFound(const std::string& path, int row,
         m_Next->OnControllerFound(path, row, device);
 }
 
+void CControllerWait::OnWriteTaken(const uint8_t* report, size_t length) {
+    if (m_Next != nullptr)
+        m_Next->OnWriteTaken(report, length);
+}
+
 void CControllerWait::OnControllerRemoved() {
     if (m_Next != nullptr)
         m_Next->OnControllerRemoved();

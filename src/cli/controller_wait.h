@@ -41,6 +41,7 @@ public:
     void OnReadWaiting() override;
     void OnControllerFound(const std::string& path, int row, const SupportedDevice& device) override;
     void OnControllerRemoved() override;
+    void OnWriteTaken(const uint8_t* report, size_t length) override;
 
     struct State {
         bool waiting = false;

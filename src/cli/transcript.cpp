@@ -103,6 +103,10 @@ void CTranscript::OnReadWaiting() { Flush(); }
 
 void CTranscript::OnControllerRemoved() { Append(TranscriptRemoved()); }
 
+void CTranscript::OnWriteTaken(const uint8_t* report, size_t length) {
+    Append(TranscriptWriteTaken(report, length));
+}
+
 void CTranscript::OnControllerFound(const std::string& path, int row,
                                     const SupportedDevice& device) {
     Append(TranscriptController(path, row, device.VendorID, device.ProductID, device.ReportMode));

@@ -73,6 +73,7 @@ public:
     void OnReadWaiting() override;
     void OnControllerFound(const std::string& path, int row, const SupportedDevice& device) override;
     void OnControllerRemoved() override;
+    void OnWriteTaken(const uint8_t* report, size_t length) override;
 
     // The system's error number of the first line that could not be written (a full disk), or
     // 0: a transcript cut short must not pass for a whole one. Writes what is held first.

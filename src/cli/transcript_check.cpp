@@ -54,6 +54,10 @@ std::vector<EventLine> Events(const std::vector<std::string>& lines) {
                 text += line.substr(timeEnd);
             }
         }
+        // How long a slow write took is a time, whether it took long enough to be written too.
+        if (KindOf(text) == "taken") {
+            continue;
+        }
         if (KindOf(text) == "choose" && text != "choose\tcancel") {
             text = "choose\t(the image)";
         }

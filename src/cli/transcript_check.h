@@ -1,6 +1,7 @@
 // Whether a replayed run did what a recorded one did: the two transcripts compared event by
 // event (check command). Both must be of the second form; the header and the times are not
-// compared, and neither is what a replay changes by itself:
+// compared (nor taken lines, which say only that a write took a while), and neither is what a
+// replay changes by itself:
 // - the controller's path: the recorded one stands for the replay's (sim:rowN) in every line;
 // - the image's path in a choose line (check --image names the image where it is now): a choose
 //   line says only whether an image was chosen;

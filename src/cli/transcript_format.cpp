@@ -183,6 +183,10 @@ std::string TranscriptWriteFailed(uint32_t code, const uint8_t* report, size_t l
 
 std::string TranscriptRemoved() { return "removed"; }
 
+std::string TranscriptWriteTaken(const uint8_t* report, size_t length) {
+    return Line("taken", HexBytes(report, length));
+}
+
 std::string TranscriptLog(std::string_view text) { return Line("L", EscapeTranscriptText(text)); }
 
 std::string TranscriptCaption(std::string_view text) {

@@ -22,6 +22,9 @@
 //                           timed when the write returned: the code of OnWriteFailed (48f: the
 //                           controller was removed), lowercase hex, no 0x; the report as in W.
 //                           The first form has no such line
+//   taken <report>          a write that went through only after HID_TRACE_SLOW_WRITE_MS or
+//                           longer, after that report's W line, timed when the write returned;
+//                           the report as in W. The first form has none
 //   removed                 the device link learnt that the controller it had open is gone,
 //                           once per opening: after the R! 48f of a read that came back for it,
 //                           before the W! of a write that failed for it, or alone when the updater
@@ -82,6 +85,8 @@ std::string TranscriptReadFailed(uint32_t code);
 std::string TranscriptWriteFailed(uint32_t code, const uint8_t* report, size_t length);
 // The line of IHidTraceSink::OnControllerRemoved: the kind alone.
 std::string TranscriptRemoved();
+// The line of IHidTraceSink::OnWriteTaken: the report as in W.
+std::string TranscriptWriteTaken(const uint8_t* report, size_t length);
 std::string TranscriptLog(std::string_view text);
 std::string TranscriptCaption(std::string_view text);
 std::string TranscriptButton(bool enabled);

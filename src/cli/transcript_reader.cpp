@@ -49,10 +49,11 @@ std::optional<std::string> FirstFormLine(std::string_view line) {
     const std::string_view kind = Kind(line);
     const bool header = kind == TRANSCRIPT_FORM_TAG ||
                         std::find(kHeaderKinds.begin(), kHeaderKinds.end(), kind) != kHeaderKinds.end();
-    // A first-form reader never met a W! or removed line, and the in-process recording the first
-    // form is compared with has none: the W before a W! already says the report was handed to
-    // the write, and the updater's own log line says when it met the removal.
-    if (header || kind == "controller" || kind == "W!" || kind == "removed" ||
+    // A first-form reader never met a W!, taken or removed line, and the in-process recording
+    // the first form is compared with has none: the W before a W! or a taken line already says
+    // the report was handed to the write, and the updater's own log line says when it met the
+    // removal.
+    if (header || kind == "controller" || kind == "W!" || kind == "removed" || kind == "taken" ||
         !TranscriptLineTime(line)) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "device/hid.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -206,10 +207,19 @@ int CHid::WriteHid(const uint8_t* pPayload, uint8_t count) {
         return 0;
     }
     IHidTraceSink* trace = m_Trace.load();
+    std::chrono::steady_clock::time_point began;
     if (trace) {
         trace->OnOutputReport(m_TxReport, length);
+        began = std::chrono::steady_clock::now();
     }
     const int written = WriteStaged(*channel, length);
+    if (written && trace &&
+        std::chrono::steady_clock::now() - began >=
+            std::chrono::milliseconds(HID_TRACE_SLOW_WRITE_MS)) {
+        // A replay must hold the report as long as the controller did, or the host's waits for
+        // the answer start too early and end another way.
+        trace->OnWriteTaken(m_TxReport, length);
+    }
     if (!written && trace) {
         // Removal is the cause a replay must reproduce, whichever error the system gave the
         // write for it; the controller's state is asked now that the write has returned.

@@ -53,6 +53,8 @@ inline constexpr int HID_WRITE_ERROR_ABANDONED = 995;  // ERROR_OPERATION_ABORTE
 // The code a trace sink is told for a write that failed because the controller was removed,
 // whatever error the write itself returned: the number ReadHid gives a read that ends so.
 inline constexpr uint32_t HID_WRITE_TRACE_DEVICE_GONE = HID_READ_DEVICE_GONE;
+// A write that took this long or longer is told to the trace sink (OnWriteTaken).
+inline constexpr uint32_t HID_TRACE_SLOW_WRITE_MS = 20;
 
 // Read bounds, in milliseconds.
 inline constexpr uint32_t HID_READ_TIMEOUT_AT_START = 10;  // no read waits before the first OpenHid
@@ -75,6 +77,11 @@ public:
     // through, as it returned: HID_WRITE_TRACE_DEVICE_GONE when the controller was removed,
     // otherwise LastWriteError's code. A write with no channel open reaches neither call.
     virtual void OnWriteFailed(uint32_t /*code*/, const uint8_t* /*report*/, size_t /*length*/) {}
+    // A write handed to the write channel (told to OnOutputReport before) that went through only
+    // after HID_TRACE_SLOW_WRITE_MS or longer, as it returned: the controller took no report for
+    // that long (one busy erasing its flash). Faster writes are told nothing of: how long they
+    // took changes nothing a host does, and the fast path stays as it was.
+    virtual void OnWriteTaken(const uint8_t* /*report*/, size_t /*length*/) {}
     // A read that may wait (its bound is not 0) is about to start: the caller's step is over and
     // it blocks until the controller answers, so a sink that holds lines back writes them now.
     virtual void OnReadWaiting() {}

@@ -425,6 +425,18 @@ bool CSimController::TakeOutputReport(uint64_t plugSession, const uint8_t* repor
         writing.unlock();
         return BlockWriteLocked(lock, plugSession, giveUp, false);
     }
+    if (replies.TakeDue()) {
+        // Taken late: the write waits (the write lock held, as a second write waits behind a
+        // first the device has not taken), until then, the system's bound or a removal.
+        const Clock::time_point until = std::min(giveUp, *replies.TakeDue());
+        m_PlugChanged.wait_until(lock, until, [&] { return !IsCurrentLocked(plugSession); });
+        if (!IsCurrentLocked(plugSession) || *replies.TakeDue() > giveUp) {
+            if (countedForUnplug) {
+                ++m_UnplugAfter;
+            }
+            return false;
+        }
+    }
     // Recorded only now that the model has said the report was taken, stamped with the time it
     // came in.
     m_Log.Record(SimDirection::Out, std::move(bytes), taken);

@@ -56,6 +56,11 @@ public:
     // busy controller never took; the next report is taken as usual. For a model that replays a
     // write the system refused. Whatever was queued for it still leaves at its time.
     void FailThisReportAt(std::chrono::steady_clock::time_point due) { m_FailAt = due; }
+    // The controller takes this report only at `due`: the write blocks until then (failing at the
+    // system's own bound, stall-write-ms, or at a removal, as a write the controller never took
+    // does), as a controller busy with something else takes no report meanwhile. For a model
+    // that replays a write that took a while. The input queued for it leaves at its own time.
+    void TakeThisReportAt(std::chrono::steady_clock::time_point due) { m_TakeAt = due; }
     // The controller does not take this report, nor any other until it is pulled out: this write
     // and every later one stall and fail (see sim_controller.h), and the model is not asked about
     // them. Whatever was queued for this report is dropped.
@@ -74,6 +79,7 @@ public:
     bool StallRequested() const { return m_Stall; }
     bool UnplugInsteadRequested() const { return m_UnplugInstead; }
     const std::optional<std::chrono::steady_clock::time_point>& FailDue() const { return m_FailAt; }
+    const std::optional<std::chrono::steady_clock::time_point>& TakeDue() const { return m_TakeAt; }
     uint32_t HoldMs() const { return m_HoldMs; }  // 0: no hold
 
 private:
@@ -86,6 +92,7 @@ private:
     bool m_Stall = false;
     bool m_UnplugInstead = false;
     std::optional<std::chrono::steady_clock::time_point> m_FailAt;
+    std::optional<std::chrono::steady_clock::time_point> m_TakeAt;
     uint32_t m_HoldMs = 0;
 };
 

@@ -44,15 +44,16 @@ size_t NextWrite(const std::vector<SimTranscriptEvent>& events, size_t from) {
     return from;
 }
 
-// The W! of the write at events[write]: among the events up to the next W, the one that failed
-// with that write's report; events.size() when the write went through.
-size_t FailureOfWrite(const std::vector<SimTranscriptEvent>& events, size_t write) {
+// What the link said of how the write at events[write] ended, `kind` (a W! or a taken line):
+// among the events up to the next W, the one of that kind with that write's report;
+// events.size() when there is none.
+size_t EndOfWrite(const std::vector<SimTranscriptEvent>& events, size_t write,
+                  SimTranscriptKind kind) {
     for (size_t at = write + 1; at < events.size(); ++at) {
         if (events[at].kind == SimTranscriptKind::Write) {
             break;
         }
-        if (events[at].kind == SimTranscriptKind::WriteFailed &&
-            events[at].report == events[write].report) {
+        if (events[at].kind == kind && events[at].report == events[write].report) {
             return at;
         }
     }
@@ -157,7 +158,8 @@ void CSimReplayModel::OnOutputReport(const std::vector<uint8_t>& report, SimRepl
                        DescribeReplayReport(mode, report);
         return;
     }
-    if (const size_t failed = FailureOfWrite(m_Events, m_Next); failed < m_Events.size()) {
+    if (const size_t failed = EndOfWrite(m_Events, m_Next, SimTranscriptKind::WriteFailed);
+        failed < m_Events.size()) {
         m_UnansweredPoll.reset();
         const SimTranscriptEvent& failure = m_Events[failed];
         if (failure.code == SIM_WRITE_CODE_REFUSED) {
@@ -191,6 +193,13 @@ void CSimReplayModel::OnOutputReport(const std::vector<uint8_t>& report, SimRepl
         return;
     }
     const size_t matched = m_Next;
+    if (const size_t taken = EndOfWrite(m_Events, m_Next, SimTranscriptKind::WriteTaken);
+        taken < m_Events.size()) {
+        // The controller took the report only after a while (busy erasing its flash): the write
+        // waits as long, so that the host's wait for the answer starts when it did.
+        replies.TakeThisReportAt(written + std::chrono::microseconds(std::max<int64_t>(
+                                               0, m_Events[taken].timeUs - recorded.timeUs)));
+    }
     m_Next = QueueRecordedAnswers(m_Next + 1, recorded.timeUs, written, true, replies);
     m_UnansweredPoll.reset();
     if (OnlyTimeoutsBetween(matched + 1, m_Next)) {

@@ -32,6 +32,8 @@
 // times in a row than recorded: a host that asks again until a time runs out asks as often as its
 // tries fit into that time. Further recorded repeats are skipped once the host has gone on (or
 // has ended), and one more repeat is answered as the recorded ones were, with nothing.
+// A write the recording has a taken line for (it went through only after a while) waits as long
+// before the controller takes it.
 // R lines recorded before the first W (a controller that speaks first) arrive as long after the
 // host opens its first read channel as they came after the controller line.
 //

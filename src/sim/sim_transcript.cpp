@@ -137,7 +137,7 @@ bool ParseEventLine(std::string_view text, size_t line, SimTranscript& transcrip
                     std::string* error) {
     const std::vector<std::string_view> fields = SplitFields(text);
     const std::string_view kind = fields[0];
-    const bool report = kind == "W" || kind == "R";
+    const bool report = kind == "W" || kind == "R" || kind == "taken";
     if (!report && kind != "R!" && kind != "W!" && kind != "controller" && kind != "removed") {
         return true;  // log lines and the window's events play no part in a replay
     }
@@ -187,7 +187,9 @@ bool ParseEventLine(std::string_view text, size_t line, SimTranscript& transcrip
         if (!bytes) {
             return Malformed(error, line, "the report is not bytes as hex pairs split by spaces");
         }
-        event.kind = kind == "W" ? SimTranscriptKind::Write : SimTranscriptKind::Read;
+        event.kind = kind == "W"       ? SimTranscriptKind::Write
+                     : kind == "taken" ? SimTranscriptKind::WriteTaken
+                                       : SimTranscriptKind::Read;
         event.report = std::move(*bytes);
     } else if (kind == "removed") {
         event.kind = SimTranscriptKind::Removed;

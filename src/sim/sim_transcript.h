@@ -9,6 +9,8 @@
 //   controller <time>  <path> <row> <vid> <pid> <report mode>
 //   W  <time>  <report>             R  <time>  <report>             R!  <time>  <code>
 //   W! <time>  <code>  <report>     a write that did not get through, after its W line
+//   taken <time>  <report>          a write that went through only after a while, timed when it
+//                                   returned, after its W line
 //   removed <time>                  the host's link learnt the controller was gone
 //
 // Lines end in LF, or CR LF as Windows writes text. Fields are separated by one TAB. <time> is milliseconds since the transcript was created with
@@ -30,12 +32,12 @@
 
 inline constexpr int SIM_TRANSCRIPT_FORM = 2;  // the only form with times
 
-enum class SimTranscriptKind { Write, Read, ReadFailed, WriteFailed, Removed };
+enum class SimTranscriptKind { Write, Read, ReadFailed, WriteFailed, WriteTaken, Removed };
 
 struct SimTranscriptEvent {
     SimTranscriptKind kind = SimTranscriptKind::Write;
     int64_t timeUs = 0;           // since the transcript was created
-    std::vector<uint8_t> report;  // Write, Read and WriteFailed: report ID first
+    std::vector<uint8_t> report;  // Write, Read, WriteFailed and WriteTaken: report ID first
     uint32_t code = 0;            // ReadFailed: ReadHid's code; WriteFailed: the write's
     size_t line = 0;              // 1-based, in the file
 };
@@ -56,7 +58,7 @@ struct SimTranscript {
     std::string command;
     std::string date;
     std::vector<SimTranscriptController> controllers;  // in the order they were found
-    std::vector<SimTranscriptEvent> events;            // W, R, R!, W! and removed lines, in file order
+    std::vector<SimTranscriptEvent> events;            // W, R, R!, W!, taken and removed lines, in file order
 };
 
 // The transcript, or nothing with one sentence in *error: a first-form file (no times), a form

@@ -455,6 +455,23 @@ TEST_F(CliReplayTest, EachControllerOfARunOfSeveralChecksOnItsOwn) {
     }
 }
 
+// A controller that takes no report for 4 s after a data write: the host's wait for its answer
+// runs out, it writes the request again, and that write goes through only when the hold ends. The
+// link writes a taken line for it, and the replay holds the report as long, so the host's next
+// wait starts when it did and the run goes as recorded (without the hold it goes another way:
+// checked by hand).
+TEST_F(CliReplayTest, AWriteTheControllerTookLateIsTakenAsLateInTheReplay) {
+    const RecordedUpdate recording = RecordUpdate("sim:row3,hold=block.2:4000");
+    ASSERT_EQ(recording.result.exitCode, 0) << recording.result.err;
+    ASSERT_NE(FindLine(ReadLines(Path("recorded.txt")), "taken\t"), SIZE_MAX);
+    const ChildResult check = Run({"check", Path("recorded.txt"), "--trace", Path("checked.txt")});
+    ASSERT_TRUE(check.exited) << check.err;
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("same: the replayed run (exit status 0)"), std::string::npos)
+        << check.out;
+    EXPECT_NE(FindLine(ReadLines(Path("checked.txt")), "taken\t"), SIZE_MAX);
+}
+
 // The image at another path than the recorded one: --image names it, and the check is the same.
 TEST_F(CliReplayTest, ACheckTakesTheImageFromWhereItIsNow) {
     const RecordedUpdate recording = RecordUpdate("sim:row3");

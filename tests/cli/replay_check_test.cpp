@@ -114,6 +114,8 @@ TEST(FirstTranscriptMismatchTest, SameWhateverTheTimesAndHowOftenNothingCame) {
          "message\t53.000\tTolvex Update v2.00\tFirmware upgraded!\tok"});
     const std::vector<std::string> replayed =
         Recording({"W\t2.500\t81 05 00 1d", kNothing, kLogged, kPoll, "W\t60.000\t81 05 00 1a",
+                   // How long a write took: a time, not an event.
+                   "taken\t60.030\t81 05 00 1a",
                    "R\t61.000\t81 2c 00 19", "choose\t62.000\t/tmp/check/demo.dat",
                    "message\t63.000\tTolvex Update v2.00\tFirmware upgraded!\tok"});
     EXPECT_EQ(FirstTranscriptMismatch(recorded, replayed, "sim:row1"), std::nullopt);

@@ -33,6 +33,7 @@ const FirstFormCase kFirstFormCases[] = {
     {"FailedWrite", "W!\t3001.250\t48f\t00 05 c0", std::nullopt},
     // Nor this: the updater's own log line says when it met the removal.
     {"Removed", "removed\t3001.300", std::nullopt},
+    {"SlowWrite", "taken\t3001.400\t00 05 c0", std::nullopt},
     {"LogLine", "L\t1.5000\tx", std::nullopt},  // four decimals is no time of ours
     {"LogWithTabs", "L\t1.500\ta\\tb", "L\ta\\tb"},
     // Only the time goes: an empty caption after it stays an empty field.

@@ -263,8 +263,26 @@ public:
                         std::to_string(report[1]));
     }
     void OnControllerRemoved() override { lines.push_back("removed"); }
+    void OnWriteTaken(const uint8_t* report, size_t length) override {
+        lines.push_back("taken " + std::to_string(length) + " " + std::to_string(report[1]));
+    }
     std::vector<std::string> lines;
 };
+
+// A write the controller took only after a while is told as it returns, after its W, so that a
+// replay can hold the report as long; a write as fast as usual is told nothing more.
+TEST_F(HidChannelTest, AWriteThatTookAWhileIsToldAsItReturns) {
+    ConnectAs(2);
+    ASSERT_EQ(hid->OpenHid(), 1);
+    WriteTraceSink sink;
+    hid->SetTraceSink(&sink);
+    const uint8_t payload[] = {7, 8, 9};
+    EXPECT_EQ(hid->WriteHid(payload, sizeof payload), 1);
+    platform->Device().writeDelayMs = static_cast<int>(HID_TRACE_SLOW_WRITE_MS) + 10;
+    EXPECT_EQ(hid->WriteHid(payload, sizeof payload), 1);
+    hid->SetTraceSink(nullptr);
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"W 65 7", "W 65 7", "taken 65 7"}));
+}
 
 TEST_F(HidChannelTest, AWriteThatFailsIsTracedWithItsReportAndWhy) {
     ConnectAs(2);

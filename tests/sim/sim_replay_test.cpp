@@ -59,7 +59,8 @@ TEST(SimTranscriptTest, ReadsTheHeaderTheControllerAndTimedReportsAndSkipsTheRes
                         "\n"
                         "R!\t4020.000\t48f\n"
                         "W!\t4030.500\t48f\t" +
-                        kInfoRequest + "\nremoved\t4031.000\n"));
+                        kInfoRequest + "\nremoved\t4031.000\ntaken\t4032.000\t" + kInfoRequest +
+                        "\n"));
     EXPECT_EQ(t.form, 2);
     EXPECT_EQ(t.program, "tolvex-cli 2.0.0");
     EXPECT_EQ(t.command, "tolvex-cli info");
@@ -70,7 +71,7 @@ TEST(SimTranscriptTest, ReadsTheHeaderTheControllerAndTimedReportsAndSkipsTheRes
     EXPECT_EQ(t.controllers[0].row, 3);
     EXPECT_EQ(t.controllers[0].productId, 0x000C);
     EXPECT_EQ(t.controllers[0].line, 5u);
-    ASSERT_EQ(t.events.size(), 5u);
+    ASSERT_EQ(t.events.size(), 6u);
     EXPECT_EQ(t.events[0].kind, SimTranscriptKind::Write);
     EXPECT_EQ(t.events[0].timeUs, 10250);
     EXPECT_EQ(t.events[0].report, Bytes(kInfoRequest));
@@ -85,6 +86,8 @@ TEST(SimTranscriptTest, ReadsTheHeaderTheControllerAndTimedReportsAndSkipsTheRes
     EXPECT_EQ(t.events[3].report, Bytes(kInfoRequest));
     EXPECT_EQ(t.events[4].kind, SimTranscriptKind::Removed);
     EXPECT_EQ(t.events[4].timeUs, 4031000);
+    EXPECT_EQ(t.events[5].kind, SimTranscriptKind::WriteTaken);
+    EXPECT_EQ(t.events[5].report, Bytes(kInfoRequest));
 }
 
 // Windows writes the same lines ending in CR LF; they read as the same transcript.
@@ -324,6 +327,20 @@ TEST_F(SimReplayModelTest, ARecordedRefusedWriteFailsAsLateAndTheReplayGoesOn) {
     EXPECT_EQ(*refused.FailDue() - now, microseconds(300'000));
     EXPECT_FALSE(refused.UnplugInsteadRequested());
     EXPECT_EQ(Write(*model, kStartRequest).Queued().size(), 1u);
+    EXPECT_EQ(model->Verdict(), SIM_REPLAY_SAME);
+}
+
+// A write the controller took only after a while (a start that erases first): the replayed
+// controller takes it as late, and its answer leaves at its recorded time after the write.
+TEST_F(SimReplayModelTest, ARecordedSlowWriteIsTakenAsLate) {
+    auto model = Model("W\t10.000\t" + kStartRequest + "\ntaken\t4010.000\t" + kStartRequest +
+                       "\nR\t4010.500\t" + kStartAnswer + "\nW\t4020.000\t" + kInfoRequest + "\n");
+    const SimReplies start = Write(*model, kStartRequest);
+    ASSERT_TRUE(start.TakeDue());
+    EXPECT_EQ(*start.TakeDue() - now, microseconds(4'000'000));
+    ASSERT_EQ(start.Queued().size(), 1u);
+    EXPECT_EQ(start.Queued()[0].due - now, microseconds(4'000'500));
+    EXPECT_FALSE(Write(*model, kInfoRequest).TakeDue());
     EXPECT_EQ(model->Verdict(), SIM_REPLAY_SAME);
 }
 

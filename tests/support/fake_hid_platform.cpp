@@ -1,5 +1,8 @@
 #include "support/fake_hid_platform.h"
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -52,6 +55,9 @@ public:
     }
     ~FakeWriteChannel() override { --m_Device->liveWriteChannels; }
     bool WriteReport(const uint8_t* report, size_t length) override {
+        if (const int delay = m_Device->writeDelayMs.load(); delay > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        }
         std::lock_guard lock(m_Device->m_Lock);
         if (m_Device->m_Removed || m_Device->failWrites) {
             return false;

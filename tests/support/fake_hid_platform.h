@@ -37,6 +37,7 @@ public:
     std::atomic<int> liveWriteChannels{0};
     std::atomic<int> liveReadChannels{0};
     std::atomic<bool> failWrites{false};
+    std::atomic<int> writeDelayMs{0};  // how long each write takes before it goes through
 
     struct ReadQueue {
         std::deque<std::vector<uint8_t>> reports;
