@@ -249,8 +249,7 @@ TEST_F(HidChannelTest, ReplacedReadChannelOutlivesItsPendingRead) {
     EXPECT_EQ(next[0], 40);
 }
 
-// What the trace sink hears of writes that fail: the report after its W, with the link's error,
-// or the removal's code once the controller is gone, whatever error the write had then.
+// What the trace sink hears of each write: its W, and how it ended when that is worth telling.
 class WriteTraceSink : public IHidTraceSink {
 public:
     void OnOutputReport(const uint8_t* report, size_t length) override {
@@ -269,9 +268,11 @@ public:
     std::vector<std::string> lines;
 };
 
-// A write the controller took only after a while is told as it returns, after its W, so that a
-// replay can hold the report as long; a write as fast as usual is told nothing more.
-TEST_F(HidChannelTest, AWriteThatTookAWhileIsToldAsItReturns) {
+// How each write ended, told after its W: nothing more for one as fast as usual; a write the
+// controller took only after a while is told as it returns, so that a replay can hold the report
+// as long; a failed one with the link's error, or the removal's code once the controller is gone,
+// whatever error the write had then (after the removal itself).
+TEST_F(HidChannelTest, HowAWriteEndedIsTracedAfterIt) {
     ConnectAs(2);
     ASSERT_EQ(hid->OpenHid(), 1);
     WriteTraceSink sink;
@@ -280,17 +281,7 @@ TEST_F(HidChannelTest, AWriteThatTookAWhileIsToldAsItReturns) {
     EXPECT_EQ(hid->WriteHid(payload, sizeof payload), 1);
     platform->Device().writeDelayMs = static_cast<int>(HID_TRACE_SLOW_WRITE_MS) + 10;
     EXPECT_EQ(hid->WriteHid(payload, sizeof payload), 1);
-    hid->SetTraceSink(nullptr);
-    EXPECT_EQ(sink.lines, (std::vector<std::string>{"W 65 7", "W 65 7", "taken 65 7"}));
-}
-
-TEST_F(HidChannelTest, AWriteThatFailsIsTracedWithItsReportAndWhy) {
-    ConnectAs(2);
-    ASSERT_EQ(hid->OpenHid(), 1);
-    WriteTraceSink sink;
-    hid->SetTraceSink(&sink);
-    const uint8_t payload[] = {7, 8, 9};
-    EXPECT_EQ(hid->WriteHid(payload, sizeof payload), 1);
+    platform->Device().writeDelayMs = 0;
     platform->Device().failWrites = true;
     EXPECT_EQ(hid->WriteHid(payload, sizeof payload), 0);
     platform->Device().Remove();
@@ -298,8 +289,8 @@ TEST_F(HidChannelTest, AWriteThatFailsIsTracedWithItsReportAndWhy) {
     hid->SetTraceSink(nullptr);
     const std::string w = "W 65 7";
     const std::vector<std::string> expected = {
-        w, w, "W! " + std::to_string(HID_WRITE_ERROR_REFUSED) + " 65 7", w, "removed",
-        "W! " + std::to_string(HID_READ_DEVICE_GONE) + " 65 7"};
+        w, w, "taken 65 7", w, "W! " + std::to_string(HID_WRITE_ERROR_REFUSED) + " 65 7", w,
+        "removed", "W! " + std::to_string(HID_READ_DEVICE_GONE) + " 65 7"};
     EXPECT_EQ(sink.lines, expected);
 }
 
