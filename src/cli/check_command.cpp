@@ -108,6 +108,14 @@ int RunCheckCommand(const CheckOptions& options) {
                    ".");
         return EXIT_STATUS_USAGE;
     }
+    // The replayed run's transcript onto the recording would empty it before it is replayed.
+    std::error_code same;
+    if (!options.tracePath.empty() &&
+        (options.tracePath == file || std::filesystem::equivalent(options.tracePath, file, same))) {
+        PrintError("check --trace names " + file +
+                   " itself: the replayed run's transcript would replace the recording.");
+        return EXIT_STATUS_USAGE;
+    }
     const std::optional<std::string> program = OwnProgramPath();
     if (!program) {
         PrintError("This program cannot find its own executable to run the replay.");
@@ -115,8 +123,12 @@ int RunCheckCommand(const CheckOptions& options) {
     }
     std::vector<std::string> arguments = {"tolvex-cli"};
     arguments.insert(arguments.end(), run->arguments.begin(), run->arguments.end());
-    std::fprintf(stderr, "Check: %s\n", TranscriptCommand(arguments).c_str());
+    const std::string command = TranscriptCommand(arguments);
+    std::fprintf(stderr, "Check: %s\n", command.c_str());
     std::fflush(stderr);
+    // What the replayed run writes is told from a file an earlier run left at that name by its
+    // header: this command line, and made no earlier than now (the date's text sorts as it runs).
+    const std::string started = TranscriptDate(std::chrono::system_clock::now());
     std::string reason;
     const std::optional<int> status = RunChildProgram(*program, arguments, &reason);
     const std::optional<std::vector<std::string>> replayed = ReadLines(request.tracePath);
@@ -128,9 +140,12 @@ int RunCheckCommand(const CheckOptions& options) {
         PrintError("The replayed run could not be run: " + reason + ".");
         return EXIT_STATUS_FAILED;
     }
-    if (!replayed) {
+    const std::optional<TranscriptContents> replayedHeader =
+        replayed ? ReadTranscriptLines(*replayed, &refusal) : std::nullopt;
+    if (!replayedHeader || replayedHeader->command != command ||
+        replayedHeader->date < started) {
         PrintError("The replayed run (exit status " + std::to_string(*status) +
-                   ") left no transcript to compare.");
+                   ") left no transcript of its own to compare.");
         return EXIT_STATUS_FAILED;
     }
     const std::string replayPath = "sim:row" + std::to_string(replayable->controllers.front().row);

@@ -23,6 +23,7 @@
 #include "cli/pack_section.h"
 #include "cli/transcript.h"
 #include "cli/update_command.h"
+#include "sim/sim_replay_model.h"
 
 #ifndef TOLVEX_VERSION
 #error "the build passes the project version as TOLVEX_VERSION"
@@ -351,6 +352,13 @@ int RunCommandLine(int argc, char** argv) {
     std::vector<std::string> inputs;
     if (update->parsed() || inspect->parsed()) {
         inputs.push_back(imagePath);
+    }
+    // A replayed controller's recording is read after the transcript is made: a --trace onto it
+    // would empty it first.
+    for (const std::string& device : devices) {
+        if (IsReplayDeviceName(device)) {
+            inputs.push_back(device.substr(7));
+        }
     }
     if (pack->parsed()) {
         inputs.push_back(outputPath);

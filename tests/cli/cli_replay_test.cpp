@@ -2,6 +2,7 @@
 // program's own transcripts of runs against the simulated controllers: replayed as written, and,
 // where a case edits one or sets its times, taken to their events and timed anew.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cinttypes>
@@ -470,6 +471,32 @@ TEST_F(CliReplayTest, AWriteTheControllerTookLateIsTakenAsLateInTheReplay) {
     EXPECT_NE(check.out.find("same: the replayed run (exit status 0)"), std::string::npos)
         << check.out;
     EXPECT_NE(FindLine(ReadLines(Path("checked.txt")), "taken\t"), SIZE_MAX);
+}
+
+// The recording is read after the replayed run's transcript is made: a --trace onto it is refused
+// before it is emptied, by the replay and by check; and a check whose replayed run wrote no
+// transcript (here a folder at the name) compares nothing and fails, whatever the folder holds.
+TEST_F(CliReplayTest, NothingWritesOverTheRecording) {
+    const RecordedUpdate recording = RecordUpdate("sim:row3");
+    ASSERT_EQ(recording.result.exitCode, 0) << recording.result.err;
+    const std::vector<std::string> before = ReadLines(Path("recorded.txt"));
+    const ChildResult replay =
+        Run({"update", recording.args[1], "--yes", "--device", "replay:" + Path("recorded.txt"),
+             "--trace", Path("recorded.txt")});
+    EXPECT_EQ(replay.exitCode, 1) << replay.err;
+    const ChildResult check = Run({"check", Path("recorded.txt"), "--trace", Path("recorded.txt")});
+    EXPECT_EQ(check.exitCode, 2) << check.err;
+    EXPECT_NE(check.err.find("itself: the replayed run's transcript would replace the recording"),
+              std::string::npos)
+        << check.err;
+    EXPECT_EQ(ReadLines(Path("recorded.txt")), before);
+
+    ASSERT_EQ(mkdir(Path("folder").c_str(), 0700), 0);
+    const ChildResult none = Run({"check", Path("recorded.txt"), "--trace", Path("folder")});
+    EXPECT_EQ(none.exitCode, 1) << none.err;
+    EXPECT_NE(none.err.find("left no transcript of its own to compare"), std::string::npos)
+        << none.err;
+    EXPECT_EQ(none.out.find("same:"), std::string::npos) << none.out;
 }
 
 // The image at another path than the recorded one: --image names it, and the check is the same.
