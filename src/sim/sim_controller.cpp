@@ -399,31 +399,25 @@ bool CSimController::TakeOutputReport(uint64_t plugSession, const uint8_t* repor
         }
         return false;
     }
-    if (replies.FailDue()) {
-        // Not taken, as a stalled report is not, but only this one: the next write is taken.
+    if (replies.StallRequested() || replies.FailDue()) {
+        // Not taken, so not recorded and not counted towards unplug-after: a stalled controller
+        // takes no report from now on, a refused write is only this one, and what was queued for
+        // it still leaves. A pull while the model ran already ended the wait.
         if (countedForUnplug) {
             ++m_UnplugAfter;
         }
         if (!IsCurrentLocked(plugSession)) {
             return false;
         }
-        CarryOutInputLocked(replies);
-        writing.unlock();
-        BlockWriteLocked(lock, plugSession, std::min(giveUp, *replies.FailDue()), false);
-        return false;
-    }
-    if (replies.StallRequested()) {
-        // Not taken, so not recorded and not counted towards unplug-after. A pull while the
-        // model ran already ended the stall.
-        if (countedForUnplug) {
-            ++m_UnplugAfter;
+        Clock::time_point until = giveUp;
+        if (replies.StallRequested()) {
+            m_Stalled = true;
+        } else {
+            CarryOutInputLocked(replies);
+            until = std::min(giveUp, *replies.FailDue());
         }
-        if (!IsCurrentLocked(plugSession)) {
-            return false;
-        }
-        m_Stalled = true;
         writing.unlock();
-        return BlockWriteLocked(lock, plugSession, giveUp, false);
+        return BlockWriteLocked(lock, plugSession, until, false);
     }
     if (replies.TakeDue()) {
         // Taken late: the write waits (the write lock held, as a second write waits behind a
