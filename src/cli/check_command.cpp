@@ -56,17 +56,18 @@ std::string TemporaryTracePath() {
     if (error) {
         folder = ".";
     }
-    return (folder / ("tolvex-check-" + std::to_string(getpid()) + "-" + std::to_string(stamp) +
-                      ".trace"))
+    return (folder /
+            ("tolvex-check-" + std::to_string(getpid()) + "-" + std::to_string(stamp) + ".trace"))
         .string();
 }
 
 // The recorded run answered no question with no: every message line ends ok.
 bool EveryQuestionAnsweredYes(const TranscriptContents& contents) {
-    return std::none_of(contents.events.begin(), contents.events.end(), [](const std::string& line) {
-        return line.rfind("message\t", 0) == 0 && line.size() >= 7 &&
-               line.compare(line.size() - 7, 7, "\tcancel") == 0;
-    });
+    return std::none_of(contents.events.begin(), contents.events.end(),
+                        [](const std::string& line) {
+                            return line.rfind("message\t", 0) == 0 && line.size() >= 7 &&
+                                   line.compare(line.size() - 7, 7, "\tcancel") == 0;
+                        });
 }
 
 std::string Shown(const std::string& text) {
@@ -91,8 +92,9 @@ int RunCheckCommand(const CheckOptions& options) {
     const std::optional<SimTranscript> replayable = ReadSimTranscriptFile(file, &refusal);
     if (!replayable || replayable->controllers.empty()) {
         PrintError(file + ": " +
-                   (replayable ? "the transcript found no controller, so there is nothing to replay."
-                               : refusal));
+                   (replayable
+                        ? "the transcript found no controller, so there is nothing to replay."
+                        : refusal));
         return EXIT_STATUS_USAGE;
     }
     const std::optional<std::vector<std::string>> words = SplitTranscriptCommand(contents->command);
@@ -142,8 +144,7 @@ int RunCheckCommand(const CheckOptions& options) {
     }
     const std::optional<TranscriptContents> replayedHeader =
         replayed ? ReadTranscriptLines(*replayed, &refusal) : std::nullopt;
-    if (!replayedHeader || replayedHeader->command != command ||
-        replayedHeader->date < started) {
+    if (!replayedHeader || replayedHeader->command != command || replayedHeader->date < started) {
         PrintError("The replayed run (exit status " + std::to_string(*status) +
                    ") left no transcript of its own to compare.");
         return EXIT_STATUS_FAILED;
@@ -152,8 +153,9 @@ int RunCheckCommand(const CheckOptions& options) {
     const std::optional<TranscriptMismatch> mismatch =
         FirstTranscriptMismatch(*recorded, *replayed, replayPath);
     if (!mismatch) {
-        std::printf("same: the replayed run (exit status %d) did what %s records, event for event\n",
-                    *status, file.c_str());
+        std::printf(
+            "same: the replayed run (exit status %d) did what %s records, event for event\n",
+            *status, file.c_str());
         return EXIT_STATUS_OK;
     }
     std::string where = mismatch->recordedLine != 0

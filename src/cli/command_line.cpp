@@ -224,8 +224,9 @@ int RunCommandLine(int argc, char** argv) {
     check->add_option("FILE", checkOptions.transcriptPath, "the transcript (--trace of the run)")
         ->required()
         ->type_name("");
-    check->add_option("--image", checkOptions.imagePath,
-                      "update: the image file, where it is not at the recorded path")
+    check
+        ->add_option("--image", checkOptions.imagePath,
+                     "update: the image file, where it is not at the recorded path")
         ->type_name("IMAGE");
     check->add_option("--trace", common.trace, "keep the replayed run's transcript in FILE")
         ->type_name("FILE")
@@ -288,8 +289,9 @@ int RunCommandLine(int argc, char** argv) {
     if (check->parsed()) {
         // The replayed run's controller is the recording's, and its log is its own.
         if (!devices.empty() || !common.log.empty()) {
-            PrintError("check replays the controller FILE recorded: it takes no --device and no "
-                       "--log (see tolvex-cli help check).");
+            PrintError(
+                "check replays the controller FILE recorded: it takes no --device and no "
+                "--log (see tolvex-cli help check).");
             return EXIT_STATUS_USAGE;
         }
         checkOptions.tracePath = common.trace;

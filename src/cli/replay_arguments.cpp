@@ -68,8 +68,7 @@ std::optional<std::vector<std::string>> SplitTranscriptCommand(std::string_view 
 }
 
 std::optional<ReplayRun> ReplayRunArguments(const std::vector<std::string>& recorded,
-                                            const ReplayRunRequest& request,
-                                            std::string* refusal) {
+                                            const ReplayRunRequest& request, std::string* refusal) {
     ReplayRun run;
     bool yes = false;
     bool imageSeen = false;

@@ -30,5 +30,4 @@ struct ReplayRunRequest {
 // info and update talk to a controller: nothing, with the sentence in *refusal, for another
 // command or for words that name none.
 std::optional<ReplayRun> ReplayRunArguments(const std::vector<std::string>& recorded,
-                                            const ReplayRunRequest& request,
-                                            std::string* refusal);
+                                            const ReplayRunRequest& request, std::string* refusal);

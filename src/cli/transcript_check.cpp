@@ -15,7 +15,9 @@ struct EventLine {
     size_t line = 0;   // 1-based, in its file
 };
 
-std::string_view KindOf(std::string_view line) { return line.substr(0, line.find('\t')); }
+std::string_view KindOf(std::string_view line) {
+    return line.substr(0, line.find('\t'));
+}
 
 // A line that may belong to a try the program repeats while nothing comes.
 bool Repeatable(std::string_view line) {
@@ -36,7 +38,8 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     if (from.empty() || from == to) {
         return;
     }
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
 }
@@ -67,14 +70,13 @@ std::vector<EventLine> Events(const std::vector<std::string>& lines) {
             folded = false;
             for (size_t n = 1; n <= kLongestRepeat && 2 * n <= events.size(); ++n) {
                 const auto end = events.end();
-                const bool repeatable = std::all_of(end - static_cast<long>(n), end, [](const EventLine& e) {
-                    return Repeatable(e.text);
-                });
-                if (repeatable && std::equal(end - static_cast<long>(n), end,
-                                             end - static_cast<long>(2 * n),
-                                             [](const EventLine& a, const EventLine& b) {
-                                                 return a.text == b.text;
-                                             })) {
+                const bool repeatable =
+                    std::all_of(end - static_cast<long>(n), end,
+                                [](const EventLine& e) { return Repeatable(e.text); });
+                if (repeatable &&
+                    std::equal(
+                        end - static_cast<long>(n), end, end - static_cast<long>(2 * n),
+                        [](const EventLine& a, const EventLine& b) { return a.text == b.text; })) {
                     events.resize(events.size() - n);
                     folded = true;
                     break;
@@ -87,9 +89,9 @@ std::vector<EventLine> Events(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::optional<TranscriptMismatch> FirstTranscriptMismatch(
-    const std::vector<std::string>& recorded, const std::vector<std::string>& replayed,
-    const std::string& replayPath) {
+std::optional<TranscriptMismatch> FirstTranscriptMismatch(const std::vector<std::string>& recorded,
+                                                          const std::vector<std::string>& replayed,
+                                                          const std::string& replayPath) {
     std::vector<EventLine> before = Events(recorded);
     const std::vector<EventLine> after = Events(replayed);
     // The recorded controller's path, as its text fields hold it, is the replay's.

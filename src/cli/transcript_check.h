@@ -25,6 +25,6 @@ struct TranscriptMismatch {
 
 // Both files' lines, without line breaks; `replayPath` is the controller path the replay
 // presented. Nothing when they match; the first difference otherwise.
-std::optional<TranscriptMismatch> FirstTranscriptMismatch(
-    const std::vector<std::string>& recorded, const std::vector<std::string>& replayed,
-    const std::string& replayPath);
+std::optional<TranscriptMismatch> FirstTranscriptMismatch(const std::vector<std::string>& recorded,
+                                                          const std::vector<std::string>& replayed,
+                                                          const std::string& replayPath);

@@ -167,8 +167,8 @@ void CSimReplayModel::OnOutputReport(const std::vector<uint8_t>& report, SimRepl
             // busy for longer than the system's bound, or one that refused the transfer at once):
             // the controller does not take it and the write fails as late; whatever the
             // recording read before the next write still comes.
-            replies.FailThisReportAt(
-                written + std::chrono::microseconds(std::max<int64_t>(0, failure.timeUs - recorded.timeUs)));
+            replies.FailThisReportAt(written + std::chrono::microseconds(std::max<int64_t>(
+                                                   0, failure.timeUs - recorded.timeUs)));
             m_Next = QueueRecordedAnswers(m_Next + 1, recorded.timeUs, written, false, replies);
             return;
         }
@@ -181,8 +181,8 @@ void CSimReplayModel::OnOutputReport(const std::vector<uint8_t>& report, SimRepl
             std::snprintf(code, sizeof code, "%x", static_cast<unsigned>(failure.code));
             m_Difference = "Replay: the host's write " + step + " is the one that failed at line " +
                            std::to_string(failure.line) + " of " + m_Name + " with code " + code +
-                           ", neither a removal nor a refusal, which a replay cannot reproduce; the controller "
-                           "answers no more.";
+                           ", neither a removal nor a refusal, which a replay cannot reproduce; "
+                           "the controller answers no more.";
             return;
         }
         // Removed as the recorded one was while this report was written: the write fails, and
@@ -218,7 +218,8 @@ bool CSimReplayModel::OnlyTimeoutsBetween(size_t from, size_t to) const {
 }
 
 size_t CSimReplayModel::PastRecordedRepeats(size_t from) const {
-    while (from < m_Events.size() && m_UnansweredPoll && m_Events[from].report == *m_UnansweredPoll) {
+    while (from < m_Events.size() && m_UnansweredPoll &&
+           m_Events[from].report == *m_UnansweredPoll) {
         const size_t next = NextWrite(m_Events, from + 1);
         if (!OnlyTimeoutsBetween(from + 1, next)) {
             break;

@@ -13,11 +13,11 @@
 //                                   returned, after its W line
 //   removed <time>                  the host's link learnt the controller was gone
 //
-// Lines end in LF, or CR LF as Windows writes text. Fields are separated by one TAB. <time> is milliseconds since the transcript was created with
-// exactly three decimals, kept here as whole microseconds. Reports are bytes as two lowercase hex
-// digits separated by single spaces, report ID first; an R! or W! code is lowercase hex without
-// 0x.
-// Every other kind of line (log lines, the window's events) is skipped, whatever its fields.
+// Lines end in LF, or CR LF as Windows writes text. Fields are separated by one TAB. <time> is
+// milliseconds since the transcript was created with exactly three decimals, kept here as whole
+// microseconds. Reports are bytes as two lowercase hex digits separated by single spaces, report ID
+// first; an R! or W! code is lowercase hex without 0x. Every other kind of line (log lines, the
+// window's events) is skipped, whatever its fields.
 //
 // The simulator's own reader, written apart from the host's transcript writer and sharing no code
 // with it, so that a writer that gets a field wrong is met by a reader that refuses it.
@@ -58,7 +58,7 @@ struct SimTranscript {
     std::string command;
     std::string date;
     std::vector<SimTranscriptController> controllers;  // in the order they were found
-    std::vector<SimTranscriptEvent> events;            // W, R, R!, W!, taken and removed lines, in file order
+    std::vector<SimTranscriptEvent> events;  // W, R, R!, W!, taken and removed lines, in file order
 };
 
 // The transcript, or nothing with one sentence in *error: a first-form file (no times), a form

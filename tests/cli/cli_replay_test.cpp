@@ -175,17 +175,17 @@ TEST_P(CliReplaySameTest, ReplaysToTheSameEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CliReplaySameTest,
-    testing::Values(SameCase{"InfoBlock", {3, "000c", 3}, "", false},
-                    SameCase{"UpdateBlock", {3, "000c", 3}, "", true},
-                    SameCase{"UpdateFramedRow1", {1, "000a", 1}, "", true},
-                    SameCase{"UpdateFramedRow2", {2, "000b", 2}, "", true},
-                    // The controller refuses the second data write and the host writes it again.
-                    SameCase{"RefusedBlockWrittenAgain", {3, "000c", 3}, ",refuse-block=2", true},
-                    // The framed controller answers a data frame with the error command: a failure.
-                    SameCase{"FramedError", {1, "000a", 1}, ",error-at=2", true},
-                    // Writes the system fails after its bound, each at the same point again.
-                    SameCase{"StalledBlock", {3, "000c", 3}, ",stall-from=block.2,stall-write-ms=300",
-                             true}),
+    testing::Values(
+        SameCase{"InfoBlock", {3, "000c", 3}, "", false},
+        SameCase{"UpdateBlock", {3, "000c", 3}, "", true},
+        SameCase{"UpdateFramedRow1", {1, "000a", 1}, "", true},
+        SameCase{"UpdateFramedRow2", {2, "000b", 2}, "", true},
+        // The controller refuses the second data write and the host writes it again.
+        SameCase{"RefusedBlockWrittenAgain", {3, "000c", 3}, ",refuse-block=2", true},
+        // The framed controller answers a data frame with the error command: a failure.
+        SameCase{"FramedError", {1, "000a", 1}, ",error-at=2", true},
+        // Writes the system fails after its bound, each at the same point again.
+        SameCase{"StalledBlock", {3, "000c", 3}, ",stall-from=block.2,stall-write-ms=300", true}),
     [](const testing::TestParamInfo<SameCase>& info) { return std::string(info.param.name); });
 
 // One reply edited by hand, the start answered busy: the host asks to start again where the
@@ -271,7 +271,8 @@ void PrintTo(const RemovalCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class CliReplayRemovalTest : public CliReplayTest, public testing::WithParamInterface<RemovalCase> {};
+class CliReplayRemovalTest : public CliReplayTest,
+                             public testing::WithParamInterface<RemovalCase> {};
 
 // The controller dropped off the bus as it took a report, and the host learnt it by looking at
 // the device link's state before its next read, not from a read or a write: the link's removed
@@ -377,17 +378,17 @@ class CliCheckTest : public CliReplayTest, public testing::WithParamInterface<Sa
 TEST_P(CliCheckTest, ARecordingOfThisProgramChecksSame) {
     const SameCase& c = GetParam();
     std::vector<std::string> recorded;
-    const ChildResult first =
-        Record(Command(c.update), "sim:row" + std::to_string(c.recorded.row) + c.settings, &recorded);
+    const ChildResult first = Record(
+        Command(c.update), "sim:row" + std::to_string(c.recorded.row) + c.settings, &recorded);
     ASSERT_TRUE(first.exited) << first.err;
 
     const ChildResult check = Run({"check", Path("recorded.txt"), "--trace", Path("checked.txt")});
     ASSERT_TRUE(check.exited) << check.err;
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-    EXPECT_NE(check.out.find("same: the replayed run (exit status " +
-                             std::to_string(first.exitCode) + ") did what " + Path("recorded.txt") +
-                             " records, event for event\n"),
-              std::string::npos)
+    EXPECT_NE(
+        check.out.find("same: the replayed run (exit status " + std::to_string(first.exitCode) +
+                       ") did what " + Path("recorded.txt") + " records, event for event\n"),
+        std::string::npos)
         << check.out;
     EXPECT_NE(check.err.find("Replay: same to the end\n"), std::string::npos) << check.err;
     // --trace kept the replayed run's transcript; its reports are the recording's, but for how
@@ -413,7 +414,8 @@ TEST_F(CliReplayTest, ACheckOfAnEditedRecordingNamesTheFirstDifference) {
     std::vector<std::string> lines = ReadLines(Path("recorded.txt"));
     const size_t start = [&] {
         for (size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].rfind("W\t", 0) == 0 && lines[i].find("\t00 05 04 00") != std::string::npos)
+            if (lines[i].rfind("W\t", 0) == 0 &&
+                lines[i].find("\t00 05 04 00") != std::string::npos)
                 return i;
         }
         return SIZE_MAX;
@@ -442,11 +444,12 @@ TEST_F(CliReplayTest, ACheckOfAnEditedRecordingNamesTheFirstDifference) {
 // A run of several controllers writes a file for each, with the whole command line in its header:
 // each replays on its own, as the one controller it recorded.
 TEST_F(CliReplayTest, EachControllerOfARunOfSeveralChecksOnItsOwn) {
-    const ChildResult run = Run({"update", WriteImage("image.dat", {TestSection(105, 200)}),
-                                 "--yes", "--device", "sim:row3", "--device", "sim:row1", "--trace",
-                                 Path("traces")});
+    const ChildResult run =
+        Run({"update", WriteImage("image.dat", {TestSection(105, 200)}), "--yes", "--device",
+             "sim:row3", "--device", "sim:row1", "--trace", Path("traces")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    for (const std::string& file : {Path("traces/1-sim_row3.trace"), Path("traces/2-sim_row1.trace")}) {
+    for (const std::string& file :
+         {Path("traces/1-sim_row3.trace"), Path("traces/2-sim_row1.trace")}) {
         SCOPED_TRACE(file);
         const ChildResult check = Run({"check", file});
         ASSERT_TRUE(check.exited) << check.err;
@@ -558,7 +561,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"CheckListRun", true,
                     Header("tolvex-cli list") + "controller\t0.500\tsim:row3\t3\t1209\t000c\t3\n",
                     "the recorded command is 'list', which talks to no controller"},
-        RefusedCase{"CheckNoController", true, Header("tolvex-cli info"), "the transcript found no controller"}),
+        RefusedCase{"CheckNoController", true, Header("tolvex-cli info"),
+                    "the transcript found no controller"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -36,7 +36,9 @@ struct ArgumentsCase {
     bool yesAdded;
 };
 
-void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ArgumentsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReplayRunArgumentsTest : public testing::TestWithParam<ArgumentsCase> {};
 
@@ -59,24 +61,41 @@ TEST_P(ReplayRunArgumentsTest, ReplacesTheControllerAndKeepsTheRest) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplayRunArgumentsTest,
     testing::Values(
-        ArgumentsCase{"DeviceAndTraceReplaced",
-                      {"update", "demo.dat", "--device", "/dev/hidraw3", "--trace", "bug.trace",
-                       "--yes"},
-                      "", true, {"update", "demo.dat", "--yes"}, false},
+        ArgumentsCase{
+            "DeviceAndTraceReplaced",
+            {"update", "demo.dat", "--device", "/dev/hidraw3", "--trace", "bug.trace", "--yes"},
+            "",
+            true,
+            {"update", "demo.dat", "--yes"},
+            false},
         ArgumentsCase{"OptionsBeforeTheCommandAndWithEquals",
                       {"--device=sim:row1", "--log", "debug.log", "info", "--json", "--wait", "5"},
-                      "", true, {"info", "--json", "--wait", "5"}, false},
+                      "",
+                      true,
+                      {"info", "--json", "--wait", "5"},
+                      false},
         // Each controller's file of a run of several: replayed alone.
         ArgumentsCase{"SeveralControllers",
                       {"update", "demo.dat", "--station", "--count", "3", "--trace", "traces"},
-                      "", true, {"update", "demo.dat"}, true},
-        ArgumentsCase{"AllAndJson", {"update", "--all", "demo.dat", "--json", "-y"}, "", true,
-                      {"update", "demo.dat", "--json", "-y"}, false},
-        ArgumentsCase{"ImageElsewhere", {"update", "/home/me/demo.dat"}, "here/demo.dat", true,
-                      {"update", "here/demo.dat"}, true},
-        // A recorded "no" is answered no again: no --yes, and the replayed run reads no answer.
-        ArgumentsCase{"AnsweredNo", {"update", "demo.dat"}, "", false, {"update", "demo.dat"},
+                      "",
+                      true,
+                      {"update", "demo.dat"},
+                      true},
+        ArgumentsCase{"AllAndJson",
+                      {"update", "--all", "demo.dat", "--json", "-y"},
+                      "",
+                      true,
+                      {"update", "demo.dat", "--json", "-y"},
                       false},
+        ArgumentsCase{"ImageElsewhere",
+                      {"update", "/home/me/demo.dat"},
+                      "here/demo.dat",
+                      true,
+                      {"update", "here/demo.dat"},
+                      true},
+        // A recorded "no" is answered no again: no --yes, and the replayed run reads no answer.
+        ArgumentsCase{
+            "AnsweredNo", {"update", "demo.dat"}, "", false, {"update", "demo.dat"}, false},
         ArgumentsCase{"InfoTakesNoYes", {"info"}, "", true, {"info"}, false}),
     [](const testing::TestParamInfo<ArgumentsCase>& info) { return std::string(info.param.name); });
 
@@ -94,7 +113,8 @@ TEST(ReplayRunArgumentsTest, RefusesWhatTalksToNoController) {
 // A recording of a framed update's start, with the header; `body` is the event lines, timed.
 std::vector<std::string> Recording(const std::vector<std::string>& body,
                                    const std::string& path = "sim:row1") {
-    std::vector<std::string> lines = {"tolvex-transcript\t2", "program\ttolvex-cli 2.0.0",
+    std::vector<std::string> lines = {"tolvex-transcript\t2",
+                                      "program\ttolvex-cli 2.0.0",
                                       "command\ttolvex-cli update demo.dat",
                                       "date\t2027-01-02T20:40:00.123Z",
                                       "L\t0.100\tm_DevicePath:" + path + "\\n",
@@ -115,8 +135,8 @@ TEST(FirstTranscriptMismatchTest, SameWhateverTheTimesAndHowOftenNothingCame) {
     const std::vector<std::string> replayed =
         Recording({"W\t2.500\t81 05 00 1d", kNothing, kLogged, kPoll, "W\t60.000\t81 05 00 1a",
                    // How long a write took: a time, not an event.
-                   "taken\t60.030\t81 05 00 1a",
-                   "R\t61.000\t81 2c 00 19", "choose\t62.000\t/tmp/check/demo.dat",
+                   "taken\t60.030\t81 05 00 1a", "R\t61.000\t81 2c 00 19",
+                   "choose\t62.000\t/tmp/check/demo.dat",
                    "message\t63.000\tTolvex Update v2.00\tFirmware upgraded!\tok"});
     EXPECT_EQ(FirstTranscriptMismatch(recorded, replayed, "sim:row1"), std::nullopt);
     // A recording of a real controller: its path stands for the replay's everywhere.

@@ -289,8 +289,14 @@ TEST_F(HidChannelTest, HowAWriteEndedIsTracedAfterIt) {
     hid->SetTraceSink(nullptr);
     const std::string w = "W 65 7";
     const std::vector<std::string> expected = {
-        w, w, "taken 65 7", w, "W! " + std::to_string(HID_WRITE_ERROR_REFUSED) + " 65 7", w,
-        "removed", "W! " + std::to_string(HID_READ_DEVICE_GONE) + " 65 7"};
+        w,
+        w,
+        "taken 65 7",
+        w,
+        "W! " + std::to_string(HID_WRITE_ERROR_REFUSED) + " 65 7",
+        w,
+        "removed",
+        "W! " + std::to_string(HID_READ_DEVICE_GONE) + " 65 7"};
     EXPECT_EQ(sink.lines, expected);
 }
 

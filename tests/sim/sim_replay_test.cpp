@@ -48,19 +48,18 @@ SimTranscript Parse(const std::string& text) {
 }
 
 TEST(SimTranscriptTest, ReadsTheHeaderTheControllerAndTimedReportsAndSkipsTheRest) {
-    const SimTranscript t =
-        Parse(Recording("L\t6.000\tm_DevicePath:sim:row3\\n\n"
-                        "W\t10.250\t" +
-                        kInfoRequest +
-                        "\n"
-                        "caption\t10.300\tTolvex\\tUpdate\n"
-                        "R\t4010.001\t" +
-                        kInfoAnswer +
-                        "\n"
-                        "R!\t4020.000\t48f\n"
-                        "W!\t4030.500\t48f\t" +
-                        kInfoRequest + "\nremoved\t4031.000\ntaken\t4032.000\t" + kInfoRequest +
-                        "\n"));
+    const SimTranscript t = Parse(
+        Recording("L\t6.000\tm_DevicePath:sim:row3\\n\n"
+                  "W\t10.250\t" +
+                  kInfoRequest +
+                  "\n"
+                  "caption\t10.300\tTolvex\\tUpdate\n"
+                  "R\t4010.001\t" +
+                  kInfoAnswer +
+                  "\n"
+                  "R!\t4020.000\t48f\n"
+                  "W!\t4030.500\t48f\t" +
+                  kInfoRequest + "\nremoved\t4031.000\ntaken\t4032.000\t" + kInfoRequest + "\n"));
     EXPECT_EQ(t.form, 2);
     EXPECT_EQ(t.program, "tolvex-cli 2.0.0");
     EXPECT_EQ(t.command, "tolvex-cli info");
@@ -92,8 +91,8 @@ TEST(SimTranscriptTest, ReadsTheHeaderTheControllerAndTimedReportsAndSkipsTheRes
 
 // Windows writes the same lines ending in CR LF; they read as the same transcript.
 TEST(SimTranscriptTest, ReadsLinesEndingInCrLfAsTheSame) {
-    const std::string text = Recording("W\t10.250\t" + kInfoRequest + "\nR\t11.000\t" + kInfoAnswer +
-                                       "\nremoved\t12.000\n");
+    const std::string text = Recording("W\t10.250\t" + kInfoRequest + "\nR\t11.000\t" +
+                                       kInfoAnswer + "\nremoved\t12.000\n");
     std::string crlf;
     for (const char c : text) {
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -221,8 +220,8 @@ const LookedRemoval kLookedRemovals[] = {
     // A read that came back for the removal has the removal's time; the look after it adds nothing.
     {"after a read that came back for it", "R!\t15.000\t48f\nremoved\t15.100\n", false, 5000},
     {"the removal after the next write is that write's",
-     "R\t11.000\t" + kStartAnswer + "\nW\t20.000\t" + kInfoRequest + "\nremoved\t20.100\n",
-     false, -1},
+     "R\t11.000\t" + kStartAnswer + "\nW\t20.000\t" + kInfoRequest + "\nremoved\t20.100\n", false,
+     -1},
 };
 
 TEST_F(SimReplayModelTest, ARemovalTheHostFoundByLookingComesNoLaterThanTheLook) {
@@ -297,9 +296,9 @@ TEST_F(SimReplayModelTest, AnUnansweredWriteMayComeMoreOrFewerTimes) {
         {"fewer, then the end", polls, 2, false, true},
         {"more, then the end", polls, 4, false, true},
         {"none of them", polls + start, 0, true, false},
-        {"an answered write twice", "W\t10.000\t" + kInfoRequest + "\nR\t11.000\t" + kInfoAnswer +
-                                        "\n" + start,
-         2, true, false},
+        {"an answered write twice",
+         "W\t10.000\t" + kInfoRequest + "\nR\t11.000\t" + kInfoAnswer + "\n" + start, 2, true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,8 +347,7 @@ TEST_F(SimReplayModelTest, ARecordedSlowWriteIsTakenAsLate) {
 // controller's: the replay stops at that write and says why.
 TEST_F(SimReplayModelTest, ARecordedWriteFailedOtherwiseStopsTheReplay) {
     auto model = Model("W\t10.000\t" + kStartRequest + "\nW!\t10.500\t5b4\t" + kStartRequest +
-                       "\nW\t12.000\t" + kStartRequest + "\nR\t13.000\t" + kStartAnswer +
-                       "\n");
+                       "\nW\t12.000\t" + kStartRequest + "\nR\t13.000\t" + kStartAnswer + "\n");
     const SimReplies replies = Write(*model, kStartRequest);
     EXPECT_FALSE(replies.UnplugInsteadRequested());
     EXPECT_FALSE(replies.FailDue());

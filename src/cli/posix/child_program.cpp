@@ -46,8 +46,9 @@ std::optional<int> RunChildProgram(const std::string& program,
         }
     }
     if (!WIFEXITED(status)) {
-        *reason = WIFSIGNALED(status) ? std::string("ended by signal ") + strsignal(WTERMSIG(status))
-                                      : std::string("did not exit");
+        *reason = WIFSIGNALED(status)
+                      ? std::string("ended by signal ") + strsignal(WTERMSIG(status))
+                      : std::string("did not exit");
         return std::nullopt;
     }
     return WEXITSTATUS(status);
